@@ -1,0 +1,139 @@
+#ifndef KESTREL_PLATFORM_H
+#define KESTREL_PLATFORM_H
+
+// Host platform services of Kestrel (libkestrel-platform): GPU enumeration,
+// the device registry, property values, string values and the statistics
+// dictionary that every report returns.
+//
+// On Linux everything is read from sysfs under one filesystem root: "/" or the
+// directory named by KESTREL_FSROOT, read each time a connection or registry
+// entry is opened. Nothing here logs, throws or ends the process: absent
+// things come back as null or 0. Calls must not overlap.
+
+#include <kestrel/export.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// ---- Handles ---------------------------------------------------------------
+
+struct GPURosterObject;
+struct GPURosterGPUObject;
+struct PropertyValueObject;
+struct StringValueObject;
+struct StatisticsDictionaryObject;
+
+// One connection to the GPU enumeration service; null means none.
+using GPURosterRef = GPURosterObject*;
+// One GPU, valid only inside the callback of GPURosterForEachGPU.
+using GPURosterGPU = GPURosterGPUObject*;
+// A registry entry or a GPU's registry service; 0 means none.
+using RegistryObjectRef = std::uint32_t;
+// A property value the caller owns: give it up with PropertyValueRelease.
+using PropertyValue = PropertyValueObject*;
+// Immutable text; owned by whoever created it until handed to a dictionary.
+using StringValue = StringValueObject*;
+// Dictionary from key text to value text, kept in key order.
+using StatisticsDictionary = StatisticsDictionaryObject*;
+
+using RegistryConnection = std::uint32_t;
+using ValueAllocator = const void*;
+using GPURosterCallback = std::function<void(GPURosterGPU)>;
+using StatisticsDictionaryVisitor =
+    std::function<void(const char* key, const char* value)>;
+
+inline constexpr RegistryConnection kRegistryDefaultConnection = 0;
+inline constexpr ValueAllocator kDefaultValueAllocator = nullptr;
+inline constexpr const char* kDeviceTreePlane = "DeviceTree";
+inline constexpr const char* kDeviceTreeRootPath = "DeviceTree:/";
+// RegistryEntrySearchProperty option: search the entry and all descendants.
+inline constexpr std::uint32_t kRegistrySearchRecursively = 1;
+
+// ---- GPU enumeration -------------------------------------------------------
+
+// Opens a connection; null when sys/bus/pci/devices/ cannot be read.
+KESTREL_PLATFORM_API GPURosterRef GPURosterOpen();
+// Returns at once on Linux: enumeration is complete when the connection
+// opens. The timeout (milliseconds) is never slept. True when published.
+KESTREL_PLATFORM_API bool GPURosterWaitForPublish(GPURosterRef roster,
+                                                  std::int32_t timeoutMs);
+// Calls `callback` once per display controller, in ascending PCI address
+// order, on this thread, before returning. Does nothing for null.
+KESTREL_PLATFORM_API void GPURosterForEachGPU(GPURosterRef roster,
+                                              const GPURosterCallback& callback);
+// Discrete: any display controller but those on bus 0 of domain 0.
+KESTREL_PLATFORM_API bool GPURosterGPUIsDiscrete(GPURosterGPU gpu);
+// The GPU's registry service while its device directory exists, else 0.
+// Give it up with RegistryObjectRelease. `options` must be 0.
+KESTREL_PLATFORM_API RegistryObjectRef
+GPURosterGPUCopyRegistryService(GPURosterGPU gpu, std::uint32_t options);
+// A new value of the named property, or null when absent. `options` must be 0.
+KESTREL_PLATFORM_API PropertyValue GPURosterGPUCopyProperty(GPURosterGPU gpu,
+                                                            std::uint32_t options,
+                                                            const char* name);
+// Ends the connection; null is accepted and does nothing.
+KESTREL_PLATFORM_API void GPURosterClose(GPURosterRef roster);
+
+// ---- Device registry -------------------------------------------------------
+
+// The root entry of the device-tree plane (kDeviceTreeRootPath): the
+// firmware's device tree, else an entry made from the DMI table; 0 if neither.
+KESTREL_PLATFORM_API RegistryObjectRef RegistryEntryFromPath(RegistryConnection connection,
+                                                             const char* path);
+// Searches the entry (and, with kRegistrySearchRecursively, its descendants,
+// depth first in name order) for a property; a new data value or null. The
+// value stays valid after the entry is released.
+KESTREL_PLATFORM_API PropertyValue RegistryEntrySearchProperty(RegistryObjectRef entry,
+                                                               const char* plane,
+                                                               StringValue key,
+                                                               ValueAllocator allocator,
+                                                               std::uint32_t options);
+// Gives a reference up; 0 and unknown references are ignored.
+KESTREL_PLATFORM_API void RegistryObjectRelease(RegistryObjectRef object);
+
+// ---- Property values -------------------------------------------------------
+// Every function accepts null and then answers false, 0 or null.
+
+KESTREL_PLATFORM_API bool PropertyValueIsData(PropertyValue value);
+// Byte count of a data value; 8 for a number; 0 for any other kind.
+KESTREL_PLATFORM_API std::int64_t PropertyValueGetLength(PropertyValue value);
+// Copies at most `count` bytes from `start` of a data value; never reads past
+// its end, and copies nothing from a value of another kind.
+KESTREL_PLATFORM_API void PropertyValueGetBytes(PropertyValue value, std::int64_t start,
+                                                std::int64_t count, std::uint8_t* dest);
+// The bytes of a data value, valid while the value is held; null otherwise.
+// Not zero-terminated unless the data is: read at most GetLength bytes.
+KESTREL_PLATFORM_API const std::uint8_t* PropertyValueGetBytePtr(PropertyValue value);
+// A number truncated to 32 bits; 0 for any other kind.
+KESTREL_PLATFORM_API std::int32_t PropertyValueGetInt32(PropertyValue value);
+KESTREL_PLATFORM_API void PropertyValueRelease(PropertyValue value);
+
+// ---- String values ---------------------------------------------------------
+
+// Takes the text over, up to its first zero byte. Bytes are kept as they are.
+KESTREL_PLATFORM_API StringValue StringValueCreate(std::string text);
+KESTREL_PLATFORM_API const char* StringValueGetText(StringValue value);
+// Frees a string value that was not handed to a dictionary.
+KESTREL_PLATFORM_API void StringValueRelease(StringValue value);
+
+// ---- Statistics dictionary -------------------------------------------------
+
+// A new, empty dictionary owned by the caller.
+KESTREL_PLATFORM_API StatisticsDictionary StatisticsDictionaryCreate();
+// Takes both string values over: adds the pair, or replaces the value of the
+// key with the same text. With a null argument, frees what it was given.
+KESTREL_PLATFORM_API void StatisticsDictionarySetValue(StatisticsDictionary dictionary,
+                                                       StringValue key, StringValue value);
+KESTREL_PLATFORM_API std::size_t StatisticsDictionaryGetCount(StatisticsDictionary dictionary);
+// The value text of `key`, or null; valid until the key is set again or the
+// dictionary is released.
+KESTREL_PLATFORM_API const char* StatisticsDictionaryGetValue(StatisticsDictionary dictionary,
+                                                              const char* key);
+// Calls `visitor` for every entry in ascending key order (byte-wise).
+KESTREL_PLATFORM_API void StatisticsDictionaryVisit(StatisticsDictionary dictionary,
+                                                    const StatisticsDictionaryVisitor& visitor);
+// Frees the dictionary and everything it holds; null is accepted.
+KESTREL_PLATFORM_API void StatisticsDictionaryRelease(StatisticsDictionary dictionary);
+
+#endif

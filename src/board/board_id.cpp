@@ -1,0 +1,64 @@
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <kestrel/kestrel.h>
+
+#include "platform/no_throw.h"
+
+namespace {
+
+// One held value per distinct identifier text, for the rest of the process:
+// the text answered stays valid, and repeated reads of the same board do not
+// pile up values. The map's keys are the zero-terminated texts answered.
+std::map<std::string, PropertyValue>& HeldBoardIds() {
+  static auto* held = new std::map<std::string, PropertyValue>;
+  return *held;
+}
+
+// The identifier held by `value`: up to its first zero byte, never past its
+// length. Empty for a value that is not data.
+std::string IdentifierText(PropertyValue value) {
+  if (!PropertyValueIsData(value)) return {};
+  const auto* bytes = reinterpret_cast<const char*>(PropertyValueGetBytePtr(value));
+  const auto length = static_cast<std::size_t>(PropertyValueGetLength(value));
+  if (bytes == nullptr) return {};
+  const void* zero = std::memchr(bytes, '\0', length);
+  return std::string(bytes, zero == nullptr ? length : static_cast<const char*>(zero) - bytes);
+}
+
+PropertyValue SearchBoardId() {
+  const RegistryObjectRef root = RegistryEntryFromPath(kRegistryDefaultConnection,
+                                                       kDeviceTreeRootPath);
+  if (root == 0) return nullptr;
+  std::unique_ptr<StringValueObject, decltype(&StringValueRelease)> key(
+      StringValueCreate("board-id"), &StringValueRelease);
+  PropertyValue value = RegistryEntrySearchProperty(root, kDeviceTreePlane, key.get(),
+                                                    kDefaultValueAllocator,
+                                                    kRegistrySearchRecursively);
+  RegistryObjectRelease(root);
+  return value;
+}
+
+}  // namespace
+
+const char* GetBoardId() {
+  return kestrel::NoThrow<const char*>(nullptr, []() -> const char* {
+    PropertyValue value = SearchBoardId();
+    if (value == nullptr) return nullptr;
+    // A value of another kind is taken as no identifier.
+    if (!PropertyValueIsData(value)) {
+      PropertyValueRelease(value);
+      return nullptr;
+    }
+    auto& held = HeldBoardIds();
+    std::string text = IdentifierText(value);
+    const auto found = held.find(text);
+    if (found != held.end()) {
+      PropertyValueRelease(value);
+      return found->first.c_str();
+    }
+    return held.emplace(std::move(text), value).first->first.c_str();
+  });
+}

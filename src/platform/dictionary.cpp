@@ -1,0 +1,44 @@
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/no_throw.h"
+#include "platform/values.h"
+
+struct StatisticsDictionaryObject {
+  // std::less<> compares keys byte-wise and allows lookup by text.
+  std::map<std::string, std::string, std::less<>> entries;
+};
+
+StatisticsDictionary StatisticsDictionaryCreate() {
+  return kestrel::NoThrow<StatisticsDictionary>(nullptr,
+                                                [] { return new StatisticsDictionaryObject; });
+}
+
+void StatisticsDictionarySetValue(StatisticsDictionary dictionary, StringValue key,
+                                  StringValue value) {
+  std::unique_ptr<StringValueObject> ownedKey(key);
+  std::unique_ptr<StringValueObject> ownedValue(value);
+  if (dictionary == nullptr || key == nullptr || value == nullptr) return;
+  kestrel::NoThrow([&] {
+    dictionary->entries.insert_or_assign(std::move(ownedKey->text), std::move(ownedValue->text));
+  });
+}
+
+std::size_t StatisticsDictionaryGetCount(StatisticsDictionary dictionary) {
+  return dictionary == nullptr ? 0 : dictionary->entries.size();
+}
+
+const char* StatisticsDictionaryGetValue(StatisticsDictionary dictionary, const char* key) {
+  if (dictionary == nullptr || key == nullptr) return nullptr;
+  const auto found = dictionary->entries.find(std::string_view(key));
+  return found == dictionary->entries.end() ? nullptr : found->second.c_str();
+}
+
+void StatisticsDictionaryVisit(StatisticsDictionary dictionary,
+                               const StatisticsDictionaryVisitor& visitor) {
+  if (dictionary == nullptr || !visitor) return;
+  for (const auto& [key, value] : dictionary->entries) visitor(key.c_str(), value.c_str());
+}
+
+void StatisticsDictionaryRelease(StatisticsDictionary dictionary) { delete dictionary; }

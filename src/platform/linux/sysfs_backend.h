@@ -1,0 +1,26 @@
+#ifndef KESTREL_PLATFORM_LINUX_SYSFS_BACKEND_H
+#define KESTREL_PLATFORM_LINUX_SYSFS_BACKEND_H
+
+#include "platform/backend.h"
+
+namespace kestrel::platform {
+
+// Reads GPUs and the board identifier from sysfs under "/" or KESTREL_FSROOT.
+class SysfsBackend final : public Backend {
+ public:
+  GPURosterRef Open() override;
+  bool WaitForPublish(GPURosterRef roster, std::int32_t timeoutMs) override;
+  void ForEachGPU(GPURosterRef roster, const GPURosterCallback& callback) override;
+  bool IsDiscrete(GPURosterGPU gpu) override;
+  RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) override;
+  PropertyValue CopyProperty(GPURosterGPU gpu, std::uint32_t options, const char* name) override;
+  void Close(GPURosterRef roster) override;
+  RegistryObjectRef EntryFromPath(RegistryConnection connection, const char* path) override;
+  PropertyValue SearchProperty(RegistryObjectRef entry, const char* plane, const char* key,
+                               std::uint32_t options) override;
+  void Release(RegistryObjectRef object) override;
+};
+
+}  // namespace kestrel::platform
+
+#endif

@@ -1,0 +1,83 @@
+// The public GPU enumeration and registry functions: null checks and the
+// no-exception guarantee, then the backend in use.
+
+#include "platform/backend.h"
+#include "platform/linux/sysfs_backend.h"
+#include "platform/no_throw.h"
+#include "platform/values.h"
+
+namespace kestrel::platform {
+namespace {
+
+Backend* installed = nullptr;
+
+}  // namespace
+
+Backend& CurrentBackend() {
+  if (installed != nullptr) return *installed;
+  static SysfsBackend sysfs;
+  return sysfs;
+}
+
+void SetBackend(Backend* backend) { installed = backend; }
+
+}  // namespace kestrel::platform
+
+using kestrel::NoThrow;
+using kestrel::platform::CurrentBackend;
+
+GPURosterRef GPURosterOpen() {
+  return NoThrow<GPURosterRef>(nullptr, [] { return CurrentBackend().Open(); });
+}
+
+bool GPURosterWaitForPublish(GPURosterRef roster, std::int32_t timeoutMs) {
+  if (roster == nullptr) return false;
+  return NoThrow(false, [&] { return CurrentBackend().WaitForPublish(roster, timeoutMs); });
+}
+
+void GPURosterForEachGPU(GPURosterRef roster, const GPURosterCallback& callback) {
+  if (roster == nullptr || !callback) return;
+  NoThrow([&] { CurrentBackend().ForEachGPU(roster, callback); });
+}
+
+bool GPURosterGPUIsDiscrete(GPURosterGPU gpu) {
+  if (gpu == nullptr) return false;
+  return NoThrow(false, [&] { return CurrentBackend().IsDiscrete(gpu); });
+}
+
+RegistryObjectRef GPURosterGPUCopyRegistryService(GPURosterGPU gpu, std::uint32_t options) {
+  if (gpu == nullptr) return 0;
+  return NoThrow<RegistryObjectRef>(
+      0, [&] { return CurrentBackend().CopyRegistryService(gpu, options); });
+}
+
+PropertyValue GPURosterGPUCopyProperty(GPURosterGPU gpu, std::uint32_t options,
+                                       const char* name) {
+  if (gpu == nullptr || name == nullptr) return nullptr;
+  return NoThrow<PropertyValue>(nullptr,
+                                [&] { return CurrentBackend().CopyProperty(gpu, options, name); });
+}
+
+void GPURosterClose(GPURosterRef roster) {
+  NoThrow([&] { CurrentBackend().Close(roster); });
+}
+
+RegistryObjectRef RegistryEntryFromPath(RegistryConnection connection, const char* path) {
+  if (path == nullptr) return 0;
+  return NoThrow<RegistryObjectRef>(
+      0, [&] { return CurrentBackend().EntryFromPath(connection, path); });
+}
+
+PropertyValue RegistryEntrySearchProperty(RegistryObjectRef entry, const char* plane,
+                                          StringValue key, ValueAllocator /*allocator*/,
+                                          std::uint32_t options) {
+  if (entry == 0 || plane == nullptr || key == nullptr) return nullptr;
+  return NoThrow<PropertyValue>(nullptr, [&] {
+    return CurrentBackend().SearchProperty(entry, plane, StringValueGetText(key), options);
+  });
+}
+
+void RegistryObjectRelease(RegistryObjectRef object) {
+  if (object == 0) return;
+  NoThrow([&] { CurrentBackend().Release(object); });
+}
