@@ -17,10 +17,9 @@ std::map<std::string, PropertyValue>& HeldBoardIds() {
   return *held;
 }
 
-// The identifier held by `value`: up to its first zero byte, never past its
-// length. Empty for a value that is not data.
+// The identifier held by the data `value`: up to its first zero byte, never
+// past its length.
 std::string IdentifierText(PropertyValue value) {
-  if (!PropertyValueIsData(value)) return {};
   const auto* bytes = reinterpret_cast<const char*>(PropertyValueGetBytePtr(value));
   const auto length = static_cast<std::size_t>(PropertyValueGetLength(value));
   if (bytes == nullptr) return {};

@@ -55,6 +55,12 @@ int ScriptedBackend::LiveValues() const {
   return n;
 }
 
+int ScriptedBackend::LiveBoardIdValues() const {
+  int n = 0;
+  for (const auto& [value, label] : liveValues_) n += label == "board-id" ? 1 : 0;
+  return n;
+}
+
 void ScriptedBackend::RecordValueCall(const char* operation, PropertyValue value) {
   const auto found = liveValues_.find(value);
   if (found == liveValues_.end()) return;  // a value of an earlier backend

@@ -65,6 +65,8 @@ class ScriptedBackend final : public platform::Backend {
   int LiveRegistryObjects() const;
   // Values handed out and not yet released, the board identifier's excepted.
   int LiveValues() const;
+  // Board identifier values handed out and not yet released.
+  int LiveBoardIdValues() const;
   void ClearCalls() { calls.clear(); }
 
   // Backend.
