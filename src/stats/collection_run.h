@@ -1,0 +1,25 @@
+#ifndef KESTREL_STATS_COLLECTION_RUN_H
+#define KESTREL_STATS_COLLECTION_RUN_H
+
+#include <kestrel/kestrel.h>
+
+namespace kestrel {
+
+// What one dictionary report adds to the collection run.
+struct Report {
+  // The collectors for one discrete GPU, once its index and key prefix are set.
+  void (*collectors)(GPURosterGPU gpu, StatisticsDictionary dictionary, ConfigType type);
+  // Closing work with the connection still open; null for none.
+  void (*closingWork)(StatisticsDictionary dictionary);
+};
+
+// The collection run every dictionary report performs: board gate, open and
+// wait, numbering pass, collecting pass, closing work, close. Answers a new
+// dictionary the caller owns; an empty one when the board is unknown, the
+// connection does not open or the run fails; null only when no dictionary
+// could be made. Never throws.
+StatisticsDictionary RunCollection(const Report& report) noexcept;
+
+}  // namespace kestrel
+
+#endif

@@ -1,0 +1,115 @@
+// The eight property collectors share one shape: the presence check of the
+// registry service, the property copy, the rendering, the hand-over to the
+// dictionary, and the release of the value, then the service. Each collector
+// is a row: property, key suffix, rendering.
+
+#include <kestrel/kestrel.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/no_throw.h"
+#include "stats/gpu_property.h"
+#include "stats/hex.h"
+#include "stats/index_table.h"
+
+namespace kestrel {
+namespace {
+
+// Value text of a property value, or nullopt for no entry.
+using Rendering = std::optional<std::string> (*)(PropertyValue value);
+
+struct CollectorRow {
+  const char* property;
+  const char* suffix;
+  Rendering render;
+};
+
+// Set as the value of a firmware version that is not of the data kind.
+constexpr const char* kRetailFallback = "113-RETAIL--000";
+
+// The bytes up to the first zero byte, never past the length. A length of 0
+// gives no entry; a value of another kind gives `otherKind`.
+std::optional<std::string> TextOf(PropertyValue value, std::optional<std::string> otherKind) {
+  const std::int64_t length = PropertyValueGetLength(value);
+  if (length <= 0) return std::nullopt;
+  if (!PropertyValueIsData(value)) return otherKind;
+  const auto* bytes = reinterpret_cast<const char*>(PropertyValueGetBytePtr(value));
+  if (bytes == nullptr) return std::nullopt;
+  const auto size = static_cast<std::size_t>(length);
+  const auto* zero = static_cast<const char*>(std::memchr(bytes, '\0', size));
+  return std::string(bytes, zero == nullptr ? size : static_cast<std::size_t>(zero - bytes));
+}
+
+// The first `most` bytes of a data value in hexadecimal; no entry for
+// another kind.
+std::optional<std::string> HexOf(PropertyValue value, std::size_t most) {
+  const auto bytes = DataBytes(value);
+  if (!bytes) return std::nullopt;
+  return hexStr(bytes->data(), static_cast<std::int32_t>(std::min(bytes->size(), most)));
+}
+
+std::optional<std::string> Text(PropertyValue value) { return TextOf(value, std::nullopt); }
+std::optional<std::string> TextOrFallback(PropertyValue value) {
+  return TextOf(value, kRetailFallback);
+}
+std::optional<std::string> Hex(PropertyValue value) { return HexOf(value, SIZE_MAX); }
+// A shorter value renders the bytes it has.
+std::optional<std::string> HexFirstTwo(PropertyValue value) { return HexOf(value, 2); }
+
+constexpr CollectorRow kEFIVersionB{"ATY,EFIVersionB", "_ATY_EFIVersionB", TextOrFallback};
+constexpr CollectorRow kEFIVersionROMB{"ATY,EFIVersionROMB", "_ATY_EFIVersionROMB", TextOrFallback};
+constexpr CollectorRow kEFIATYROM{"ATY,Rom#", "_ATY_ROM#", TextOrFallback};
+constexpr CollectorRow kModel{"model", "_model", Text};
+constexpr CollectorRow kEFIVersionROMBL{"ATY,EFIVersionROMBL", "_ATY_EFIVersionROMBL", Hex};
+constexpr CollectorRow kEFIVersionFW{"ATY,EFIVersionFW", "_ATY_EFIVersionFW", Hex};
+constexpr CollectorRow kRevID{"revision-id", "_revision-id", Hex};
+constexpr CollectorRow kDevID{"device-id", "_device-id", HexFirstTwo};
+
+// Adds at most one entry, "GFX" + pci_string + suffix, for `gpu`.
+void Collect(const CollectorRow& row, GPURosterGPU gpu, StatisticsDictionary dictionary) noexcept {
+  NoThrow([&] {
+    const GPUProperty property(gpu, row.property);
+    if (property.value() == nullptr) return;
+    std::optional<std::string> text = row.render(property.value());
+    if (!text) return;
+    std::string key = "GFX" + pci_string + row.suffix;
+    // Both strings are complete before either string value exists, so
+    // nothing can throw between their creation and the hand-over.
+    StatisticsDictionarySetValue(dictionary, StringValueCreate(std::move(key)),
+                                 StringValueCreate(std::move(*text)));
+  });
+}
+
+}  // namespace
+}  // namespace kestrel
+
+using kestrel::Collect;
+
+void get_gpu_DevID(GPURosterGPU gpu, StatisticsDictionary dictionary) {
+  Collect(kestrel::kDevID, gpu, dictionary);
+}
+void get_gpu_RevID(GPURosterGPU gpu, StatisticsDictionary dictionary) {
+  Collect(kestrel::kRevID, gpu, dictionary);
+}
+void get_gpu_model(GPURosterGPU gpu, StatisticsDictionary dictionary) {
+  Collect(kestrel::kModel, gpu, dictionary);
+}
+void get_gpu_EFIVersionB(GPURosterGPU gpu, StatisticsDictionary dictionary) {
+  Collect(kestrel::kEFIVersionB, gpu, dictionary);
+}
+void get_gpu_EFIVersionROMB(GPURosterGPU gpu, StatisticsDictionary dictionary) {
+  Collect(kestrel::kEFIVersionROMB, gpu, dictionary);
+}
+void get_gpu_EFIATYROM(GPURosterGPU gpu, StatisticsDictionary dictionary) {
+  Collect(kestrel::kEFIATYROM, gpu, dictionary);
+}
+void get_gpu_EFIVersionROMBL(GPURosterGPU gpu, StatisticsDictionary dictionary) {
+  Collect(kestrel::kEFIVersionROMBL, gpu, dictionary);
+}
+void get_gpu_EFIVersionFW(GPURosterGPU gpu, StatisticsDictionary dictionary) {
+  Collect(kestrel::kEFIVersionFW, gpu, dictionary);
+}

@@ -1,0 +1,27 @@
+// The dynamic report: firmware versions, then the update log, then the
+// firmware variables that mark an update are cleared.
+
+#include <kestrel/kestrel.h>
+
+#include "stats/collection_run.h"
+
+namespace {
+
+void DynamicCollectors(GPURosterGPU gpu, StatisticsDictionary dictionary, ConfigType type) {
+  get_gpu_EFIATYROM(gpu, dictionary);
+  if (type == 2) return;
+  get_gpu_EFIVersionB(gpu, dictionary);
+  get_gpu_EFIVersionROMB(gpu, dictionary);
+}
+
+// The log holds the variables' values, so it is read before they go.
+void LogAndClearUpdate(StatisticsDictionary dictionary) {
+  getRPR_logs(dictionary);
+  nvram_delete();
+}
+
+}  // namespace
+
+StatisticsDictionary gpustatistics_get_dynamic_statistics() {
+  return kestrel::RunCollection({DynamicCollectors, LogAndClearUpdate});
+}

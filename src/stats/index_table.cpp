@@ -1,0 +1,70 @@
+#include "stats/index_table.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "stats/gpu_property.h"
+
+namespace kestrel {
+
+std::array<std::int32_t, kIndexTableSize> GPUIndexArray = {};
+std::int32_t DiscreeteGPUs = 0;
+std::int32_t pci_slot = 0;
+std::int32_t GpuIndex = 9;
+std::string pci_string;
+
+namespace {
+
+// The entries that the count makes valid, never more than the table holds.
+int ValidEntries() {
+  return std::clamp<std::int32_t>(DiscreeteGPUs, 0, static_cast<std::int32_t>(kIndexTableSize));
+}
+
+}  // namespace
+
+void get_gpu_PCINumber(GPURosterGPU gpu) {
+  pci_slot = kNoBusNumber;
+  GPUProperty bus(gpu, "pci-bus-number");
+  if (bus.value() != nullptr) pci_slot = PropertyValueGetInt32(bus.value());
+}
+
+void SortIndexArray() {
+  const int n = ValidEntries();
+  for (int pass = 0; pass < n - 1; ++pass) {
+    for (int j = 0; j < n - 1 - pass; ++j) {
+      if (GPUIndexArray[j] > GPUIndexArray[j + 1])
+        std::swap(GPUIndexArray[j], GPUIndexArray[j + 1]);
+    }
+  }
+}
+
+void build_pci_string() {
+  // No early exit: of equal entries the highest position wins. Without a
+  // match GpuIndex keeps the previous lookup's value.
+  const int n = ValidEntries();
+  for (int i = 0; i < n; ++i) {
+    if (GPUIndexArray[i] == pci_slot) GpuIndex = i;
+  }
+  pci_string.assign(1, static_cast<char>('0' + GpuIndex));
+}
+
+void RecordDiscreteGPU(GPURosterGPU gpu) {
+  if (!GPURosterGPUIsDiscrete(gpu)) return;
+  // An eleventh or later discrete GPU is left out of the table (the count
+  // stays at its size): nothing is written past the last entry, and at the
+  // second pass such a GPU takes the index of the lookup before it.
+  if (DiscreeteGPUs < 0 || DiscreeteGPUs >= static_cast<std::int32_t>(kIndexTableSize)) return;
+  get_gpu_PCINumber(gpu);
+  GPUIndexArray[DiscreeteGPUs] = pci_slot;
+  ++DiscreeteGPUs;
+}
+
+bool LookUpDiscreteGPU(GPURosterGPU gpu) {
+  if (!GPURosterGPUIsDiscrete(gpu)) return false;
+  // Read again: the first pass's reading is not carried over.
+  get_gpu_PCINumber(gpu);
+  build_pci_string();
+  return true;
+}
+
+}  // namespace kestrel

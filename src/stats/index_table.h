@@ -1,0 +1,47 @@
+#ifndef KESTREL_STATS_INDEX_TABLE_H
+#define KESTREL_STATS_INDEX_TABLE_H
+
+#include <kestrel/platform.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// Numbers the discrete GPUs by ascending bus number, so a GPU keeps its index
+// in every report while the discrete GPUs and their buses stay the same. The
+// state is process-wide and persists between calls.
+
+namespace kestrel {
+
+inline constexpr std::size_t kIndexTableSize = 10;
+// Stands for a missing bus number; above every real one (0 to 255), so such
+// GPUs sort last.
+inline constexpr std::int32_t kNoBusNumber = 666;
+
+// Bus numbers of the discrete GPUs seen by the last first pass; entries 0 to
+// DiscreeteGPUs - 1 are valid, ascending once sorted.
+extern std::array<std::int32_t, kIndexTableSize> GPUIndexArray;
+extern std::int32_t DiscreeteGPUs;
+// Bus number of the GPU examined last, or kNoBusNumber.
+extern std::int32_t pci_slot;
+// Position found by the latest lookup that found one; never reset.
+extern std::int32_t GpuIndex;
+// The key prefix: the digit of GpuIndex; empty until the first lookup.
+extern std::string pci_string;
+
+// Sets pci_slot to the GPU's "pci-bus-number", or to kNoBusNumber.
+void get_gpu_PCINumber(GPURosterGPU gpu);
+// Sorts the valid entries of GPUIndexArray ascending.
+void SortIndexArray();
+// Looks pci_slot up in the table, updates GpuIndex and sets pci_string.
+void build_pci_string();
+
+// First-pass callback: appends the bus number of a discrete GPU to the table.
+void RecordDiscreteGPU(GPURosterGPU gpu);
+// Opening of every second-pass callback: false for a GPU that is not
+// discrete; otherwise sets GpuIndex and pci_string for it and answers true.
+bool LookUpDiscreteGPU(GPURosterGPU gpu);
+
+}  // namespace kestrel
+
+#endif

@@ -1,0 +1,19 @@
+#include "stats/roster_session.h"
+
+namespace kestrel {
+
+std::int32_t RosterTimeOut = 240000;
+
+RosterSession::RosterSession() : roster_(GPURosterOpen()) {
+  // Whether the GPUs were published or the wait ran out, the run goes on
+  // with whatever the service offers.
+  if (roster_ != nullptr) GPURosterWaitForPublish(roster_, RosterTimeOut);
+}
+
+RosterSession::~RosterSession() { GPURosterClose(roster_); }
+
+void RosterSession::ForEachGPU(const GPURosterCallback& callback) const {
+  GPURosterForEachGPU(roster_, callback);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,34 @@
+#ifndef KESTREL_STATS_ROSTER_SESSION_H
+#define KESTREL_STATS_ROSTER_SESSION_H
+
+#include <kestrel/platform.h>
+
+#include <cstdint>
+
+namespace kestrel {
+
+// Passed unchanged to every wait for the GPUs to be published.
+extern std::int32_t RosterTimeOut;
+
+// One connection to the GPU enumeration service for the length of a scope:
+// opened and, when it opened, waited for on construction; closed on
+// destruction, also when it did not open, since the service expects a close
+// after every open.
+class RosterSession {
+ public:
+  RosterSession();
+  ~RosterSession();
+  RosterSession(const RosterSession&) = delete;
+  RosterSession& operator=(const RosterSession&) = delete;
+
+  bool IsOpen() const { return roster_ != nullptr; }
+  // One pass over all GPUs, discrete or not; returns after the last call.
+  void ForEachGPU(const GPURosterCallback& callback) const;
+
+ private:
+  GPURosterRef roster_;
+};
+
+}  // namespace kestrel
+
+#endif

@@ -1,0 +1,38 @@
+#include "stats/subsystem_id.h"
+
+#include <kestrel/kestrel.h>
+
+#include "platform/no_throw.h"
+#include "stats/gpu_property.h"
+#include "stats/hex.h"
+#include "stats/roster_session.h"
+
+namespace kestrel {
+
+std::int32_t SubSystemID = 0;
+
+void get_gpu_AsicSubSystemID(GPURosterGPU gpu) {
+  const GPUProperty property(gpu, "ATY,AsicSubSystemID");
+  if (property.value() == nullptr) return;
+  const auto bytes = DataBytes(property.value());
+  if (!bytes) return;
+  const std::string digits = hexStr(bytes->data(), static_cast<std::int32_t>(bytes->size()));
+  SubSystemID = hexdec(digits.c_str());
+}
+
+}  // namespace kestrel
+
+std::int32_t get_SSID() {
+  return kestrel::NoThrow<std::int32_t>(0, [] {
+    const ConfigType type = ValidConfig(0);
+    kestrel::SubSystemID = 0;
+    if (type == 0) return std::int32_t{0};
+    {
+      const kestrel::RosterSession session;
+      session.ForEachGPU([](GPURosterGPU gpu) {
+        if (GPURosterGPUIsDiscrete(gpu)) kestrel::get_gpu_AsicSubSystemID(gpu);
+      });
+    }
+    return kestrel::SubSystemID;
+  });
+}
