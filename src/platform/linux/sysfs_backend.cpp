@@ -1,22 +1,84 @@
-// Placeholder until the sysfs reader lands: sees no GPU and no board.
 #include "platform/linux/sysfs_backend.h"
 
-namespace kestrel::platform {
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-GPURosterRef SysfsBackend::Open() { return nullptr; }
+#include "platform/linux/gpu_properties.h"
+#include "platform/linux/pci_devices.h"
+
+namespace kestrel::platform {
+namespace {
+
+struct SysfsGPU : GPURosterGPUObject {
+  SysfsGPU(const FsRoot& r, PciDevice d) : root(r), device(std::move(d)) {}
+  const FsRoot& root;
+  PciDevice device;
+};
+
+// The GPUs are found when the connection opens; every pass sees the same ones.
+struct SysfsRoster : GPURosterObject {
+  explicit SysfsRoster(FsRoot r) : root(std::move(r)) {}
+  FsRoot root;
+  std::vector<SysfsGPU> gpus;
+};
+
+const SysfsGPU& Gpu(GPURosterGPU gpu) { return *static_cast<const SysfsGPU*>(gpu); }
+
+}  // namespace
+
+GPURosterRef SysfsBackend::Open() {
+  auto root = FsRoot::Open();
+  if (!root) return nullptr;
+  auto devices = ListDisplayControllers(*root);
+  if (!devices) return nullptr;
+  auto roster = std::make_unique<SysfsRoster>(std::move(*root));
+  roster->gpus.reserve(devices->size());  // the GPU handles must not move
+  for (auto& device : *devices) roster->gpus.emplace_back(roster->root, std::move(device));
+  return roster.release();
+}
+
 bool SysfsBackend::WaitForPublish(GPURosterRef, std::int32_t) { return true; }
-void SysfsBackend::ForEachGPU(GPURosterRef, const GPURosterCallback&) {}
-bool SysfsBackend::IsDiscrete(GPURosterGPU) { return false; }
-RegistryObjectRef SysfsBackend::CopyRegistryService(GPURosterGPU, std::uint32_t) { return 0; }
-PropertyValue SysfsBackend::CopyProperty(GPURosterGPU, std::uint32_t, const char*) {
-  return nullptr;
+
+void SysfsBackend::ForEachGPU(GPURosterRef roster, const GPURosterCallback& callback) {
+  for (auto& gpu : static_cast<SysfsRoster*>(roster)->gpus) callback(&gpu);
 }
-void SysfsBackend::Close(GPURosterRef) {}
-RegistryObjectRef SysfsBackend::EntryFromPath(RegistryConnection, const char*) { return 0; }
-PropertyValue SysfsBackend::SearchProperty(RegistryObjectRef, const char*, const char*,
-                                           std::uint32_t) {
-  return nullptr;
+
+bool SysfsBackend::IsDiscrete(GPURosterGPU gpu) {
+  return platform::IsDiscrete(Gpu(gpu).device.address);
 }
-void SysfsBackend::Release(RegistryObjectRef) {}
+
+RegistryObjectRef SysfsBackend::CopyRegistryService(GPURosterGPU gpu, std::uint32_t) {
+  const SysfsGPU& found = Gpu(gpu);
+  if (!found.root.IsDirectory(DeviceFile(found.device))) return 0;
+  return objects_.Add(GpuService{});
+}
+
+PropertyValue SysfsBackend::CopyProperty(GPURosterGPU gpu, std::uint32_t, const char* name) {
+  const SysfsGPU& found = Gpu(gpu);
+  return CopyGpuProperty(found.root, found.device, name);
+}
+
+void SysfsBackend::Close(GPURosterRef roster) { delete roster; }
+
+RegistryObjectRef SysfsBackend::EntryFromPath(RegistryConnection, const char* path) {
+  if (std::string_view(path) != kDeviceTreeRootPath) return 0;
+  auto root = FsRoot::Open();
+  if (!root) return 0;
+  const auto kind = FindRegistryRoot(*root);
+  if (!kind) return 0;
+  return objects_.Add(RegistryRootEntry{std::move(*root), *kind});
+}
+
+PropertyValue SysfsBackend::SearchProperty(RegistryObjectRef entry, const char* plane,
+                                           const char* key, std::uint32_t options) {
+  if (std::string_view(plane) != kDeviceTreePlane) return nullptr;
+  const auto* found = std::get_if<RegistryRootEntry>(objects_.Find(entry));
+  if (found == nullptr) return nullptr;
+  return SearchRegistry(found->root, found->kind, key, options == kRegistrySearchRecursively);
+}
+
+void SysfsBackend::Release(RegistryObjectRef object) { objects_.Remove(object); }
 
 }  // namespace kestrel::platform

@@ -1,7 +1,10 @@
 #ifndef KESTREL_PLATFORM_LINUX_SYSFS_BACKEND_H
 #define KESTREL_PLATFORM_LINUX_SYSFS_BACKEND_H
 
+#include <cstddef>
+
 #include "platform/backend.h"
+#include "platform/linux/registry_objects.h"
 
 namespace kestrel::platform {
 
@@ -19,6 +22,12 @@ class SysfsBackend final : public Backend {
   PropertyValue SearchProperty(RegistryObjectRef entry, const char* plane, const char* key,
                                std::uint32_t options) override;
   void Release(RegistryObjectRef object) override;
+
+  // References handed out and not yet given up.
+  std::size_t LiveRegistryObjects() const { return objects_.size(); }
+
+ private:
+  RegistryObjects objects_;
 };
 
 }  // namespace kestrel::platform

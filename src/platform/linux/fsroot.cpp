@@ -1,0 +1,135 @@
+#include "platform/linux/fsroot.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+namespace kestrel::platform {
+namespace {
+
+constexpr const char* kFsRootVariable = "KESTREL_FSROOT";
+// Never blocks on a pipe, never makes a terminal the controlling one.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+OpenObserver& Observer() {
+  static OpenObserver observer;
+  return observer;
+}
+
+EntryType TypeOf(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryType::kDirectory;
+  if (S_ISREG(mode)) return EntryType::kRegular;
+  if (S_ISLNK(mode)) return EntryType::kLink;
+  return EntryType::kOther;
+}
+
+EntryType TypeOf(DIR* dir, const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_DIR:
+      return EntryType::kDirectory;
+    case DT_REG:
+      return EntryType::kRegular;
+    case DT_LNK:
+      return EntryType::kLink;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return EntryType::kOther;
+  }
+  struct stat st;
+  if (fstatat(dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::kOther;
+  return TypeOf(st.st_mode);
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+bool IsRegular(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Up to kMaxFileBytes from `fd`; none on a read error.
+std::optional<std::string> ReadBounded(int fd) {
+  std::string bytes(kMaxFileBytes, '\0');
+  std::size_t used = 0;
+  while (used < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  return bytes.substr(0, used);  // the values made from it keep no spare room
+}
+
+}  // namespace
+
+void SetOpenObserver(OpenObserver observer) { Observer() = std::move(observer); }
+
+std::optional<FsRoot> FsRoot::Open() {
+  const char* named = secure_getenv(kFsRootVariable);
+  std::string path = named != nullptr && *named != '\0' ? named : "/";
+  UniqueFd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  return FsRoot(std::move(path), std::move(fd));
+}
+
+UniqueFd FsRoot::OpenPath(std::string_view rel, int flags, Links links) const {
+  if (const auto& observer = Observer()) observer(rel);
+  return OpenInRoot(fd_.get(), rel, flags, links);
+}
+
+UniqueFd FsRoot::OpenForReading(std::string_view rel, Links links) const {
+  UniqueFd fd = OpenPath(rel, kReadFlags, links);
+  if (!fd || !IsRegular(fd.get())) return {};
+  return fd;
+}
+
+std::optional<std::string> FsRoot::ReadFile(std::string_view rel, Links links) const {
+  const UniqueFd fd = OpenForReading(rel, links);
+  if (!fd) return std::nullopt;
+  return ReadBounded(fd.get());
+}
+
+UniqueFd FsRoot::OpenRegularFile(std::string_view rel) const {
+  return OpenForReading(rel, Links::kFollowInRoot);
+}
+
+bool FsRoot::IsDirectory(std::string_view rel, Links links) const {
+  return static_cast<bool>(OpenPath(rel, O_PATH | O_DIRECTORY | O_CLOEXEC, links));
+}
+
+std::optional<std::vector<DirectoryEntry>> FsRoot::ListDirectory(std::string_view rel,
+                                                                 Links links) const {
+  UniqueFd fd = OpenPath(rel, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, links);
+  if (!fd) return std::nullopt;
+  const std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd.get()));
+  if (dir == nullptr) return std::nullopt;
+  fd.Release();  // the stream owns it now
+  std::vector<DirectoryEntry> entries;
+  while (entries.size() < kMaxDirectoryEntries) {
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return std::nullopt;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back({std::string(name), TypeOf(dir.get(), *entry)});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  return entries;
+}
+
+}  // namespace kestrel::platform

@@ -1,0 +1,68 @@
+#ifndef KESTREL_PLATFORM_LINUX_FSROOT_H
+#define KESTREL_PLATFORM_LINUX_FSROOT_H
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/resolve_in_root.h"
+#include "platform/linux/unique_fd.h"
+
+namespace kestrel::platform {
+
+// A file is read up to this size and no further: sysfs files do not say how
+// long they are, and a file in a hand-made tree may never end.
+inline constexpr std::size_t kMaxFileBytes = 64 * 1024;
+// A directory listing stops after this many entries.
+inline constexpr std::size_t kMaxDirectoryEntries = 65536;
+
+// What a directory entry is in itself (a link is not followed to say it).
+enum class EntryType { kDirectory, kRegular, kLink, kOther };
+
+struct DirectoryEntry {
+  std::string name;
+  EntryType type;
+};
+
+// Sees every path about to be opened, relative to the root (for recording
+// what the platform reads). Empty: nobody watches.
+using OpenObserver = std::function<void(std::string_view path)>;
+void SetOpenObserver(OpenObserver observer);
+
+// The filesystem root the platform reads from, and the only way it reads:
+// every path is relative to the root and resolved inside it, and opening
+// happens in one place. Files are opened without blocking and only regular
+// files are read, so a named pipe or a device node is never waited on.
+class FsRoot {
+ public:
+  // The directory named by KESTREL_FSROOT, else "/"; none if it cannot be opened.
+  static std::optional<FsRoot> Open();
+
+  // The root as named ("/" or the variable's text).
+  const std::string& path() const { return path_; }
+
+  // The bytes of a regular file, at most kMaxFileBytes; none for anything else.
+  std::optional<std::string> ReadFile(std::string_view rel,
+                                      Links links = Links::kFollowInRoot) const;
+  // The entries of a directory (without "." and ".."), in ascending name order.
+  std::optional<std::vector<DirectoryEntry>> ListDirectory(
+      std::string_view rel, Links links = Links::kFollowInRoot) const;
+  bool IsDirectory(std::string_view rel, Links links = Links::kFollowInRoot) const;
+  // A descriptor of a regular file, for a library that reads the file itself.
+  UniqueFd OpenRegularFile(std::string_view rel) const;
+
+ private:
+  FsRoot(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  UniqueFd OpenPath(std::string_view rel, int flags, Links links) const;
+  UniqueFd OpenForReading(std::string_view rel, Links links) const;
+
+  std::string path_;
+  UniqueFd fd_;
+};
+
+}  // namespace kestrel::platform
+
+#endif

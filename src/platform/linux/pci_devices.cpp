@@ -1,0 +1,41 @@
+#include "platform/linux/pci_devices.h"
+
+#include <cstdint>
+
+namespace kestrel::platform {
+namespace {
+
+constexpr std::string_view kDevicesDir = "sys/bus/pci/devices";
+constexpr std::uint32_t kDisplayControllerClass = 0x03;
+
+bool IsDisplayController(const FsRoot& root, const PciDevice& device) {
+  const auto text = root.ReadFile(DeviceFile(device, "class"));
+  if (!text) return false;
+  const auto code = ParseHexAttribute(*text);
+  return code && *code <= 0xffffff && *code >> 16 == kDisplayControllerClass;
+}
+
+}  // namespace
+
+std::string DeviceFile(const PciDevice& device, std::string_view file) {
+  std::string path = std::string(kDevicesDir) + "/" + device.name;
+  if (!file.empty()) path.append("/").append(file);
+  return path;
+}
+
+std::optional<std::vector<PciDevice>> ListDisplayControllers(const FsRoot& root) {
+  const auto entries = root.ListDirectory(kDevicesDir);
+  if (!entries) return std::nullopt;
+  std::vector<PciDevice> found;
+  for (const auto& entry : *entries) {  // already in name order
+    const auto address = ParsePciAddress(entry.name);
+    if (!address) continue;
+    PciDevice device{entry.name, *address};
+    if (IsDisplayController(root, device)) found.push_back(std::move(device));
+  }
+  return found;
+}
+
+bool IsDiscrete(const PciAddress& address) { return address.domain != 0 || address.bus != 0; }
+
+}  // namespace kestrel::platform

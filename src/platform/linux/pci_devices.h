@@ -1,0 +1,33 @@
+#ifndef KESTREL_PLATFORM_LINUX_PCI_DEVICES_H
+#define KESTREL_PLATFORM_LINUX_PCI_DEVICES_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/fsroot.h"
+#include "platform/linux/pci_parse.h"
+
+namespace kestrel::platform {
+
+// One PCI device by its sysfs entry name.
+struct PciDevice {
+  std::string name;  // "DDDD:BB:dd.f"
+  PciAddress address;
+};
+
+// The path of `file` in the device's directory ("" for the directory itself).
+std::string DeviceFile(const PciDevice& device, std::string_view file = {});
+
+// The display controllers (class 0x03....) in ascending order of entry name;
+// none when sys/bus/pci/devices/ cannot be listed. Entries whose names are no
+// PCI address are skipped.
+std::optional<std::vector<PciDevice>> ListDisplayControllers(const FsRoot& root);
+
+// Integrated graphics sits on bus 0 of domain 0; every other one is discrete.
+bool IsDiscrete(const PciAddress& address);
+
+}  // namespace kestrel::platform
+
+#endif

@@ -1,0 +1,36 @@
+#ifndef KESTREL_PLATFORM_LINUX_REGISTRY_TREE_H
+#define KESTREL_PLATFORM_LINUX_REGISTRY_TREE_H
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "platform/linux/fsroot.h"
+#include "platform/values.h"
+
+namespace kestrel::platform {
+
+// A search goes at most this many directories below the entry...
+inline constexpr int kMaxSearchDepth = 32;
+// ...and looks at most at this many directory entries in all.
+inline constexpr std::size_t kMaxSearchEntries = 65536;
+
+// What the root entry of the device-tree plane is made from.
+enum class RegistryRoot {
+  kDeviceTree,  // sys/firmware/devicetree/base
+  kDmi,         // sys/class/dmi/id: one property, "board-id", from board_name
+};
+
+// The machine's root entry: the device tree where it exists, else the DMI
+// table, else none.
+std::optional<RegistryRoot> FindRegistryRoot(const FsRoot& root);
+
+// A new data value of the first property named `key`: in the entry, then
+// (when `recursive`) in its descendants, depth first in name order; null
+// when there is none. Symbolic links are never followed.
+PropertyValue SearchRegistry(const FsRoot& root, RegistryRoot entry, std::string_view key,
+                             bool recursive);
+
+}  // namespace kestrel::platform
+
+#endif

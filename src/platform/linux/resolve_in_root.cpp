@@ -1,0 +1,116 @@
+#include "platform/linux/resolve_in_root.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrel::platform {
+namespace {
+
+// openat2 answers EAGAIN when a rename races with ".." resolution.
+constexpr int kMaxKernelAttempts = 8;
+
+Resolution chosen = Resolution::kKernelFirst;
+bool kernelLacksOpenat2 = false;
+
+// The non-empty components of `path`, in order.
+std::deque<std::string> Components(std::string_view path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The target of `name` in `dirFd` if it is a symbolic link; otherwise none,
+// with errno EINVAL when `name` exists but is no link.
+std::optional<std::string> ReadLink(int dirFd, const std::string& name) {
+  char target[PATH_MAX];
+  const ssize_t n = readlinkat(dirFd, name.c_str(), target, sizeof target);
+  if (n < 0) return std::nullopt;
+  if (static_cast<std::size_t>(n) == sizeof target) {
+    errno = ENAMETOOLONG;  // possibly cut short: never resolve a partial target
+    return std::nullopt;
+  }
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+// The fallback: walks one component at a time, keeping the directories
+// descended into so that ".." goes back up and stops at the root. Links are
+// read and their targets walked in place of them, never opened as links.
+UniqueFd OpenComponentWise(int rootFd, std::string_view path, int flags, Links links) {
+  std::vector<UniqueFd> below;  // the directories below the root, innermost last
+  const auto current = [&] { return below.empty() ? rootFd : below.back().get(); };
+  std::deque<std::string> pending = Components(path);
+  int linksFollowed = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.front());
+    pending.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (!below.empty()) below.pop_back();
+      continue;
+    }
+    if (const auto target = ReadLink(current(), name)) {
+      if (links == Links::kNever || ++linksFollowed > kMaxLinksFollowed) {
+        errno = ELOOP;
+        return {};
+      }
+      if (target->starts_with('/')) below.clear();
+      const auto parts = Components(*target);
+      pending.insert(pending.begin(), parts.begin(), parts.end());
+      continue;
+    }
+    if (errno != EINVAL) return {};
+    // O_NOFOLLOW: a name swapped for a link since it was read fails here.
+    if (pending.empty()) return UniqueFd(openat(current(), name.c_str(), flags | O_NOFOLLOW));
+    UniqueFd next(openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return {};
+    below.push_back(std::move(next));
+  }
+  return UniqueFd(openat(current(), ".", flags));
+}
+
+// openat2 in the root; -1 with errno ENOSYS where the kernel lacks it.
+int OpenWithKernel(int rootFd, std::string_view path, int flags, Links links) {
+  const std::string text(path);
+  open_how how{};
+  how.flags = static_cast<unsigned>(flags);
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  if (links == Links::kNever) how.resolve |= RESOLVE_NO_SYMLINKS;
+  long fd = -1;
+  for (int attempt = 0; attempt < kMaxKernelAttempts; ++attempt) {
+    fd = syscall(SYS_openat2, rootFd, text.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != EAGAIN && errno != EINTR)) break;
+  }
+  return static_cast<int>(fd);
+}
+
+}  // namespace
+
+UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links) {
+  if (path.empty()) {  // as openat2 answers; the fallback alone would open the root
+    errno = ENOENT;
+    return {};
+  }
+  if (chosen == Resolution::kKernelFirst && !kernelLacksOpenat2) {
+    const int fd = OpenWithKernel(rootFd, path, flags, links);
+    if (fd >= 0 || errno != ENOSYS) return UniqueFd(fd);
+    kernelLacksOpenat2 = true;
+  }
+  return OpenComponentWise(rootFd, path, flags, links);
+}
+
+void SetResolution(Resolution resolution) { chosen = resolution; }
+
+}  // namespace kestrel::platform

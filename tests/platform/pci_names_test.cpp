@@ -1,0 +1,153 @@
+// The "model" property: names from the PCI ID database inside the root.
+
+#include "platform/linux/pci_names.h"
+
+#include <gtest/gtest.h>
+#include <kestrel/platform.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixture_tree.h"
+#include "sysfs_test_support.h"
+
+namespace kestrel::testing {
+namespace {
+
+constexpr const char* kWidgetIds =
+    "# invented IDs\n"
+    "7a11  Example Vendor\n"
+    "\t3c4d  Widget 9000\n"
+    "\t3c4e  Widget 9100\n";
+
+class PciNames : public ::testing::Test {
+ protected:
+  // A GPU with these IDs in `tree`.
+  static void AddGpu(FixtureTree& tree, std::uint16_t vendor, std::uint16_t device) {
+    PciAttributes attributes;
+    attributes.vendor = vendor;
+    attributes.device = device;
+    tree.AddPciDevice("0000:01:00.0", attributes);
+  }
+
+  static Observed Model() {
+    const auto models = PropertyOfEachGpu("model");
+    EXPECT_EQ(models.size(), 1u);
+    return models.empty() ? Observed::Absent() : models[0];
+  }
+
+  FixtureTree tree_;
+};
+
+TEST_F(PciNames, NamesAKnownDevice) {
+  tree_.WritePciIds(kWidgetIds);
+  AddGpu(tree_, 0x7a11, 0x3c4e);
+  EXPECT_EQ(Model(), Observed::Text("Widget 9100"));
+}
+
+TEST_F(PciNames, AnUnknownDeviceHasNoModel) {
+  tree_.WritePciIds(kWidgetIds);
+  AddGpu(tree_, 0x7a11, 0x0bad);
+  EXPECT_EQ(Model(), Observed::Absent());
+}
+
+TEST_F(PciNames, TheSecondDatabaseServesWhereTheFirstIsMissing) {
+  tree_.WriteFile("usr/share/hwdata/pci.ids", kWidgetIds);
+  AddGpu(tree_, 0x7a11, 0x3c4d);
+  EXPECT_EQ(Model(), Observed::Text("Widget 9000"));
+}
+
+TEST_F(PciNames, ADatabaseThatIsNoRegularFileIsPassedOver) {
+  tree_.MakeFifo("usr/share/misc/pci.ids");
+  tree_.WriteFile("usr/share/hwdata/pci.ids", kWidgetIds);
+  AddGpu(tree_, 0x7a11, 0x3c4d);
+  EXPECT_EQ(Model(), Observed::Text("Widget 9000"));
+}
+
+TEST_F(PciNames, AMalformedDatabaseGivesNoModelAndEndsNothing) {
+  tree_.WritePciIds("7a11  Example Vendor\n\t3c4d  Widget 9000\nthis is no ID line\n");
+  AddGpu(tree_, 0x7a11, 0x3c4d);
+  EXPECT_EQ(Model(), Observed::Absent());
+  FixtureTree next;
+  next.WritePciIds(kWidgetIds);
+  AddGpu(next, 0x7a11, 0x3c4d);
+  EXPECT_EQ(Model(), Observed::Text("Widget 9000"));
+}
+
+TEST_F(PciNames, IsLoadedOncePerRootAndOnlyWhenAModelIsAskedFor) {
+  tree_.WritePciIds(kWidgetIds);
+  AddGpu(tree_, 0x7a11, 0x3c4d);
+  {
+    OpenRecorder recorder;
+    PropertyOfEachGpu("device-id");
+    EXPECT_EQ(Model(), Observed::Text("Widget 9000"));
+    Model();
+    EXPECT_EQ(
+        std::count(recorder.paths().begin(), recorder.paths().end(), "usr/share/misc/pci.ids"), 1);
+    EXPECT_EQ(recorder.paths().end(), std::find(recorder.paths().begin(), recorder.paths().end(),
+                                                "usr/share/hwdata/pci.ids"));
+  }
+  // A changed database is not read again for the same root...
+  tree_.WritePciIds("7a11  Example Vendor\n\t3c4d  Renamed Widget\n");
+  EXPECT_EQ(Model(), Observed::Text("Widget 9000"));
+  {
+    // ...but another root has its own,
+    FixtureTree other;
+    other.WritePciIds("7a11  Example Vendor\n\t3c4d  Other Widget\n");
+    AddGpu(other, 0x7a11, 0x3c4d);
+    EXPECT_EQ(Model(), Observed::Text("Other Widget"));
+  }
+  // and coming back loads this root's again.
+  EXPECT_EQ(Model(), Observed::Text("Renamed Widget"));
+}
+
+// The first vendor and device that the machine's own database names.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> SomeDeviceOfTheMachine() {
+  std::ifstream ids("/usr/share/misc/pci.ids");
+  std::string line;
+  std::optional<unsigned> vendor;
+  while (std::getline(ids, line)) {
+    unsigned id = 0;
+    char tail = 0;
+    if (line.size() > 6 && line[0] != '\t' && line[0] != '#' &&
+        std::sscanf(line.c_str(), "%4x %c", &id, &tail) == 2) {
+      vendor = id;
+    } else if (vendor && line.size() > 7 && line[0] == '\t' && line[1] != '\t' &&
+               std::sscanf(line.c_str() + 1, "%4x %c", &id, &tail) == 2) {
+      return std::make_pair(static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(id));
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(PciNames, TheMachinesDatabaseIsNeverUsedUnderAnotherRoot) {
+  const auto known = SomeDeviceOfTheMachine();
+  if (!known) GTEST_SKIP() << "this machine has no /usr/share/misc/pci.ids";
+  {
+    // The lookup itself knows the device when the root is the machine's.
+    setenv("KESTREL_FSROOT", "/", 1);
+    const auto slash = platform::FsRoot::Open();
+    setenv("KESTREL_FSROOT", tree_.root().c_str(), 1);
+    ASSERT_TRUE(slash.has_value());
+    EXPECT_TRUE(platform::LookupDeviceName(*slash, known->first, known->second).has_value());
+  }
+  AddGpu(tree_, known->first, known->second);
+  EXPECT_EQ(Model(), Observed::Absent());
+  // Neither through a link out of the root, absolute or relative.
+  FixtureTree absolute;
+  AddGpu(absolute, known->first, known->second);
+  absolute.Symlink("usr/share/misc/pci.ids", "/usr/share/misc/pci.ids");
+  EXPECT_EQ(Model(), Observed::Absent());
+  FixtureTree relative;
+  AddGpu(relative, known->first, known->second);
+  relative.Symlink("usr/share/hwdata/pci.ids", "../../../../../../../../usr/share/misc/pci.ids");
+  EXPECT_EQ(Model(), Observed::Absent());
+}
+
+}  // namespace
+}  // namespace kestrel::testing
