@@ -1,0 +1,40 @@
+// The firmware variable commands: they set and delete the variables that mark
+// a GPU firmware update, through the host's `nvram` tool.
+
+#include "nvram/nvram_commands.h"
+
+#include <kestrel/kestrel.h>
+
+#include <cstdio>
+
+#include "nvram/process_runner.h"
+#include "nvram/spawn_and_wait.h"
+#include "platform/no_throw.h"
+
+namespace kestrel {
+
+std::string SetFromToLine(std::int32_t first, std::int32_t second) {
+  // The longest line, both numbers at their minimum, takes 37 characters.
+  char line[64];
+  std::snprintf(line, sizeof line, "nvram GPUROM=v%03iv%03i", first, second);
+  return line;
+}
+
+}  // namespace kestrel
+
+void nvram_delete() {
+  kestrel::RunCommandLine(kestrel::kDeleteGpuromLine);
+  kestrel::RunCommandLine(kestrel::kDeletePsfuStatusLine);
+}
+
+// The caller's text goes to the tool as one argument: a shell would split it
+// or run what it holds.
+void nvram_setstring(std::string text) {
+  kestrel::NoThrow([&] {
+    kestrel::SpawnAndWait({"nvram", "GPUROM=" + std::string(text.c_str())});
+  });
+}
+
+void nvram_setfromto(std::int32_t first, std::int32_t second) {
+  kestrel::NoThrow([&] { kestrel::RunCommandLine(kestrel::SetFromToLine(first, second).c_str()); });
+}

@@ -1,0 +1,40 @@
+#ifndef KESTREL_NVRAM_UPDATE_LOG_H
+#define KESTREL_NVRAM_UPDATE_LOG_H
+
+#include <kestrel/platform.h>
+
+#include <array>
+
+namespace kestrel {
+
+// A command that lists firmware variables, and the pattern whose third group
+// is the value in one of its lines.
+struct VariableListing {
+  const char* commandLine;
+  const char* pattern;
+};
+
+// The commands whose output makes up the update log, run in this order.
+struct UpdateLogSources {
+  std::array<VariableListing, 2> variables;
+  const char* updateReportLine;  // its output goes into the log unchanged
+};
+
+inline constexpr UpdateLogSources kUpdateLogSources = {
+    {{{"nvram -p | grep GPUROM", "(.*)GPUROM(\\s+)(.*)"},
+      {"nvram -p | grep PSFU_STATUS", "(.*)PSFU_STATUS(\\s+)(.*)"}}},
+    "/usr/libexec/RomPatchRunner -R 2>&1"};
+
+inline constexpr const char* kUpdateLogKey = "GFX_RPR-log";
+
+// Sets kUpdateLogKey in `dictionary`, replacing an earlier entry, to: for each
+// variable listing, the third group of every piece of its output in which the
+// pattern is found, each followed by a space; then the update report's output.
+// The entry is set whatever the commands did, empty when none printed
+// anything. Patterns are compiled before any command runs; a bad one throws
+// std::regex_error.
+void GatherUpdateLog(const UpdateLogSources& sources, StatisticsDictionary dictionary);
+
+}  // namespace kestrel
+
+#endif
