@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Kestrel and runs the whole test suite twice: plain, then under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer. The benchmarks are built,
+# not run: run build/plain/bench/kestrel-bench to measure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +17,11 @@ build_and_test() {
 }
 
 echo "== plain build"
-build_and_test build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_and_test build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_BUILD_BENCHMARKS=ON
+echo "== install into a temporary prefix and use it as callers do"
+scripts/check-install.sh build/plain
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON
+echo "== Debian packages"
+scripts/check-package.sh

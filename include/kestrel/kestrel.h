@@ -4,17 +4,30 @@
 // Kestrel (libkestrel): identity and firmware of the machine's discrete GPUs,
 // and the outcome of a GPU firmware update.
 //
-// Every function runs on the caller's thread and keeps process-wide state:
-// calls must not overlap. Nothing is logged and nothing is thrown; failures
-// show as an empty dictionary, a 0 or a null result. A report answers a new
-// dictionary the caller owns: read it with StatisticsDictionaryVisit or
-// StatisticsDictionaryGetValue and free it with StatisticsDictionaryRelease.
-// On a board that is not in the built-in table every report is empty.
+// Calls must not overlap: every function runs on the caller's thread and the
+// library keeps process-wide state (the GPU index table) without locks, so a
+// report, get_SSID and a collector must never run at the same time, from any
+// threads. Nothing is logged, thrown or ended; failures show as an empty
+// dictionary, a 0 or a null result, never as an error.
 //
-// Outside commands: gpustatistics_get_dynamic_statistics, getRPR_logs, the
-// nvram_* functions and ValidConfig with a positive argument run the
-// firmware variable tool `nvram` (and `grep` and the update tool) found
-// through PATH, and wait for them.
+// Dictionaries: a report answers a new, never null dictionary that the caller
+// owns (the library keeps no reference). Read it with StatisticsDictionaryVisit
+// (every entry, in key order), StatisticsDictionaryGetValue (one key) or
+// StatisticsDictionaryGetCount, from libkestrel-platform (platform.h); free it
+// once with StatisticsDictionaryRelease, which also frees the texts it handed
+// out. Keys are "GFX" + the GPU's index digit (in ascending bus order) + a
+// suffix; values are ASCII text. On a board that is not in the built-in table
+// every report is empty.
+//
+// Outside commands (run on the caller's thread and waited for; `nvram` and
+// `grep` are found through PATH; exit statuses are ignored):
+// gpustatistics_get_dynamic_statistics and getRPR_logs run "nvram -p | grep
+// ..." and "/usr/libexec/RomPatchRunner -R"; the nvram_* functions and
+// ValidConfig with a positive argument run `nvram`. Firmware variables:
+// gpustatistics_get_dynamic_statistics and nvram_delete DELETE GPUROM and
+// PSFU_STATUS; nvram_setstring, nvram_setfromto and ValidConfig with a positive
+// argument WRITE GPUROM. Every other call only reads sysfs (under
+// KESTREL_FSROOT, when set) and runs nothing.
 
 #include <kestrel/export.h>
 #include <kestrel/platform.h>
@@ -27,30 +40,47 @@ using ConfigType = std::int32_t;
 // ---- Reports ---------------------------------------------------------------
 
 // "GFXn_device-id", "GFXn_revision-id", "GFXn_model" of each discrete GPU.
+// A new dictionary the caller releases; empty on an unknown board, without a
+// GPU enumeration or without discrete GPUs. Runs no command.
 KESTREL_API StatisticsDictionary gpustatistics_get_static_statistics();
 // Each discrete GPU's firmware version: "GFXn_ATY_EFIVersionROMB" on boards of
-// type 1 and 3, "GFXn_ATY_ROM#" on type 2.
+// type 1 and 3, "GFXn_ATY_ROM#" on type 2. A new dictionary the caller
+// releases; empty when nothing can be read. Runs no command.
 KESTREL_API StatisticsDictionary getGPUFirmwareList();
-// Firmware versions, then "GFX_RPR-log" (the update log); afterwards DELETES
-// the firmware variables GPUROM and PSFU_STATUS. Runs outside commands only
-// when the board is known and the GPU enumeration opens.
+// Firmware versions ("GFXn_ATY_ROM#", and on types 1 and 3 also
+// "GFXn_ATY_EFIVersionB" and "GFXn_ATY_EFIVersionROMB"), then "GFX_RPR-log"
+// (the update log, as getRPR_logs); afterwards DELETES the firmware variables
+// GPUROM and PSFU_STATUS (as nvram_delete). A new dictionary the caller
+// releases; empty, with no command run and nothing deleted, on an unknown
+// board or when the GPU enumeration does not open.
 KESTREL_API StatisticsDictionary gpustatistics_get_dynamic_statistics();
-// ASIC subsystem identifier of the discrete GPU visited last; 0 on failure.
+// ASIC subsystem identifier ("ATY,AsicSubSystemID" read as a big-endian
+// number) of the last discrete GPU that has one; 0 on an unknown board, without
+// a GPU enumeration or when no discrete GPU has it. Runs no command.
 KESTREL_API std::int32_t get_SSID();
 
 // ---- Board -----------------------------------------------------------------
 
-// Configuration type of the board: 0 (unknown board), 1, 2 or 3. With a
-// positive argument also writes "Type1", "Type2" or "Type3" to GPUROM.
+// Configuration type of the board: 0 (unknown board or no board identifier),
+// 1, 2 or 3. With 0 or less it only reads. With a positive argument and a known
+// board it also WRITES "Type1", "Type2" or "Type3" to GPUROM (runs `nvram`,
+// outcome ignored); the type is answered either way.
 KESTREL_API ConfigType ValidConfig(std::int32_t record);
-// The board identifier, zero-terminated, valid for the rest of the process;
-// null when the board has none. Reads the registry at every call.
+// The board identifier, zero-terminated; null when the board has none. The
+// library owns the text: do not free it; it stays valid for the rest of the
+// process, also after dlclose(). Reads the registry at every call; runs no
+// command.
 KESTREL_API const char* GetBoardId();
 
 // ---- Collectors ------------------------------------------------------------
-// Each adds at most one entry for `gpu` (a handle from GPURosterForEachGPU) to
-// `dictionary`, under "GFX", the index of the last report's GPU (empty before
-// any report) and its suffix. No entry when the GPU lacks the property.
+// Each adds at most one entry for `gpu` (a handle valid only inside the
+// callback of GPURosterForEachGPU) to `dictionary` (the caller's, which keeps
+// owning it), under "GFX", the index digit last set by a report (that of the
+// GPU it visited last; empty before any report) and the collector's suffix, in
+// the order declared below: "_device-id", "_revision-id", "_model",
+// "_ATY_EFIVersionB", "_ATY_EFIVersionROMB", "_ATY_ROM#", "_ATY_EFIVersionROMBL",
+// "_ATY_EFIVersionFW". No entry, and no failure, when the GPU has no registry
+// service or lacks the property. Runs no command.
 
 KESTREL_API void get_gpu_DevID(GPURosterGPU gpu, StatisticsDictionary dictionary);
 KESTREL_API void get_gpu_RevID(GPURosterGPU gpu, StatisticsDictionary dictionary);
@@ -63,14 +93,20 @@ KESTREL_API void get_gpu_EFIVersionFW(GPURosterGPU gpu, StatisticsDictionary dic
 
 // ---- Firmware variables and update log ---------------------------------------
 
-// Sets "GFX_RPR-log" in `dictionary`: the values of GPUROM and PSFU_STATUS,
-// each followed by a space, then the update tool's report. Changes nothing.
+// Sets "GFX_RPR-log" in `dictionary` (the caller's, which keeps owning it):
+// the values of GPUROM and PSFU_STATUS, each followed by a space, then the
+// update tool's report. Runs "nvram -p | grep GPUROM", "nvram -p | grep
+// PSFU_STATUS" and "/usr/libexec/RomPatchRunner -R 2>&1"; a command that
+// cannot run adds nothing to the text. Changes no variable.
 KESTREL_API void getRPR_logs(StatisticsDictionary dictionary);
-// DELETES the firmware variables GPUROM, then PSFU_STATUS.
+// DELETES the firmware variables GPUROM, then PSFU_STATUS ("nvram -d ...");
+// the second runs whatever became of the first. Reports nothing.
 KESTREL_API void nvram_delete();
-// Sets GPUROM to `text` (up to a zero byte); no shell sees the text.
+// WRITES GPUROM: runs `nvram` with the one argument "GPUROM=<text>" (up to a
+// zero byte); no shell sees the text. Reports nothing.
 KESTREL_API void nvram_setstring(std::string text);
-// Sets GPUROM to "v<first>v<second>", each number at least three digits.
+// WRITES GPUROM as "v<first>v<second>", each number at least three digits
+// ("nvram GPUROM=v%03iv%03i"). Reports nothing.
 KESTREL_API void nvram_setfromto(std::int32_t first, std::int32_t second);
 
 #endif

@@ -7,8 +7,15 @@
 //
 // On Linux everything is read from sysfs under one filesystem root: "/" or the
 // directory named by KESTREL_FSROOT, read each time a connection or registry
-// entry is opened. Nothing here logs, throws or ends the process: absent
-// things come back as null or 0. Calls must not overlap.
+// entry is opened. Nothing here logs, throws or ends the process, and nothing
+// runs an outside command or changes a firmware variable: absent things come
+// back as null or 0, and every function accepts null handles. Calls must not
+// overlap, with each other or with calls into libkestrel.
+//
+// Reading a report (a StatisticsDictionary from libkestrel, which the caller
+// owns):
+//   StatisticsDictionaryVisit(report, [](const char* key, const char* value) {...});
+//   StatisticsDictionaryRelease(report);  // exactly once; the texts die with it
 
 #include <kestrel/export.h>
 
@@ -52,23 +59,28 @@ inline constexpr std::uint32_t kRegistrySearchRecursively = 1;
 
 // ---- GPU enumeration -------------------------------------------------------
 
-// Opens a connection; null when sys/bus/pci/devices/ cannot be read.
+// Opens a connection the caller ends with GPURosterClose; null when
+// sys/bus/pci/devices/ cannot be read.
 KESTREL_PLATFORM_API GPURosterRef GPURosterOpen();
 // Returns at once on Linux: enumeration is complete when the connection
-// opens. The timeout (milliseconds) is never slept. True when published.
+// opens. The timeout (milliseconds) is never slept. True when published;
+// false for null.
 KESTREL_PLATFORM_API bool GPURosterWaitForPublish(GPURosterRef roster,
                                                   std::int32_t timeoutMs);
 // Calls `callback` once per display controller, in ascending PCI address
-// order, on this thread, before returning. Does nothing for null.
+// order, on this thread, before returning. The GPU handle it gets is owned by
+// the connection and valid only during that call. Does nothing for null.
 KESTREL_PLATFORM_API void GPURosterForEachGPU(GPURosterRef roster,
                                               const GPURosterCallback& callback);
-// Discrete: any display controller but those on bus 0 of domain 0.
+// Discrete: any display controller but those on bus 0 of domain 0. False for
+// null.
 KESTREL_PLATFORM_API bool GPURosterGPUIsDiscrete(GPURosterGPU gpu);
 // The GPU's registry service while its device directory exists, else 0.
 // Give it up with RegistryObjectRelease. `options` must be 0.
 KESTREL_PLATFORM_API RegistryObjectRef
 GPURosterGPUCopyRegistryService(GPURosterGPU gpu, std::uint32_t options);
-// A new value of the named property, or null when absent. `options` must be 0.
+// A new value of the named property, which the caller gives up with
+// PropertyValueRelease; null when absent. `options` must be 0.
 KESTREL_PLATFORM_API PropertyValue GPURosterGPUCopyProperty(GPURosterGPU gpu,
                                                             std::uint32_t options,
                                                             const char* name);
@@ -79,11 +91,13 @@ KESTREL_PLATFORM_API void GPURosterClose(GPURosterRef roster);
 
 // The root entry of the device-tree plane (kDeviceTreeRootPath): the
 // firmware's device tree, else an entry made from the DMI table; 0 if neither.
+// Give it up with RegistryObjectRelease.
 KESTREL_PLATFORM_API RegistryObjectRef RegistryEntryFromPath(RegistryConnection connection,
                                                              const char* path);
 // Searches the entry (and, with kRegistrySearchRecursively, its descendants,
-// depth first in name order) for a property; a new data value or null. The
-// value stays valid after the entry is released.
+// depth first in name order) for a property; a new data value the caller gives
+// up with PropertyValueRelease, or null. The value stays valid after the entry
+// is released. `key` stays the caller's.
 KESTREL_PLATFORM_API PropertyValue RegistryEntrySearchProperty(RegistryObjectRef entry,
                                                                const char* plane,
                                                                StringValue key,
@@ -95,6 +109,7 @@ KESTREL_PLATFORM_API void RegistryObjectRelease(RegistryObjectRef object);
 // ---- Property values -------------------------------------------------------
 // Every function accepts null and then answers false, 0 or null.
 
+// True for a value of the data kind (bytes with a length).
 KESTREL_PLATFORM_API bool PropertyValueIsData(PropertyValue value);
 // Byte count of a data value; 8 for a number; 0 for any other kind.
 KESTREL_PLATFORM_API std::int64_t PropertyValueGetLength(PropertyValue value);
@@ -107,30 +122,38 @@ KESTREL_PLATFORM_API void PropertyValueGetBytes(PropertyValue value, std::int64_
 KESTREL_PLATFORM_API const std::uint8_t* PropertyValueGetBytePtr(PropertyValue value);
 // A number truncated to 32 bits; 0 for any other kind.
 KESTREL_PLATFORM_API std::int32_t PropertyValueGetInt32(PropertyValue value);
+// Gives up the caller's reference; the value and its bytes are gone after it.
 KESTREL_PLATFORM_API void PropertyValueRelease(PropertyValue value);
 
 // ---- String values ---------------------------------------------------------
 
 // Takes the text over, up to its first zero byte. Bytes are kept as they are.
+// A new value the caller owns; null only when memory runs out.
 KESTREL_PLATFORM_API StringValue StringValueCreate(std::string text);
+// The zero-terminated text, valid while the value lives; null for null.
 KESTREL_PLATFORM_API const char* StringValueGetText(StringValue value);
 // Frees a string value that was not handed to a dictionary.
 KESTREL_PLATFORM_API void StringValueRelease(StringValue value);
 
 // ---- Statistics dictionary -------------------------------------------------
 
-// A new, empty dictionary owned by the caller.
+// A new, empty dictionary owned by the caller, who frees it with
+// StatisticsDictionaryRelease; null only when memory runs out.
 KESTREL_PLATFORM_API StatisticsDictionary StatisticsDictionaryCreate();
 // Takes both string values over: adds the pair, or replaces the value of the
 // key with the same text. With a null argument, frees what it was given.
 KESTREL_PLATFORM_API void StatisticsDictionarySetValue(StatisticsDictionary dictionary,
                                                        StringValue key, StringValue value);
+// The number of entries; 0 for null.
 KESTREL_PLATFORM_API std::size_t StatisticsDictionaryGetCount(StatisticsDictionary dictionary);
 // The value text of `key`, or null; valid until the key is set again or the
 // dictionary is released.
 KESTREL_PLATFORM_API const char* StatisticsDictionaryGetValue(StatisticsDictionary dictionary,
                                                               const char* key);
-// Calls `visitor` for every entry in ascending key order (byte-wise).
+// Calls `visitor` for every entry in ascending key order (byte-wise), on this
+// thread, before returning. The texts are valid during that call only (copy
+// them to keep them); the visitor must not change or release the dictionary.
+// Does nothing for null.
 KESTREL_PLATFORM_API void StatisticsDictionaryVisit(StatisticsDictionary dictionary,
                                                     const StatisticsDictionaryVisitor& visitor);
 // Frees the dictionary and everything it holds; null is accepted.

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and uses it as outside programs do:
+# builds examples/consumer with find_package and with pkg-config and runs both
+# on a sample machine, loads the installed libkestrel.so with dlopen() under
+# memcheck, and checks the installed libraries' export lists.
+#
+# Usage: scripts/check-install.sh [BUILD_DIR]     (default build/plain, with tests built)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=$(realpath "${1:-build/plain}")
+machine=$PWD/examples/machines/type1-two-gpus
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+fail() {
+  echo "check-install: $*" >&2
+  exit 1
+}
+
+echo "== cmake --install $build --prefix $prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+libdir=$prefix/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+for file in "$libdir"/libkestrel.so.1 "$libdir"/libkestrel-platform.so.1 \
+  "$libdir"/libkestrel.so "$libdir"/libkestrel-platform.so \
+  "$prefix"/include/kestrel/kestrel.h "$prefix"/include/kestrel/platform.h \
+  "$prefix"/include/kestrel/export.h "$prefix"/bin/kestrel \
+  "$libdir"/cmake/Kestrel/KestrelConfig.cmake "$libdir"/cmake/Kestrel/KestrelConfigVersion.cmake \
+  "$libdir"/pkgconfig/kestrel.pc; do
+  [ -e "$file" ] || fail "not installed: ${file#"$prefix"/}"
+done
+if find "$prefix" -name '*static*' | grep .; then fail "the -static test libraries are installed"; fi
+
+echo "== examples/consumer with find_package(Kestrel CONFIG)"
+cmake -S examples/consumer -B "$work/consumer-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  >"$work/consumer-cmake.log"
+cmake --build "$work/consumer-cmake" >>"$work/consumer-cmake.log" ||
+  fail "the CMake consumer does not build: $(cat "$work/consumer-cmake.log")"
+
+echo "== examples/consumer with pkg-config, as C++17"
+flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel)
+# shellcheck disable=SC2086 # the flags are words
+"${CXX:-c++}" -std=c++17 -Wall -Wextra -Werror examples/consumer/main.cpp $flags \
+  -o "$work/print-static-pkgconfig"
+
+export LD_LIBRARY_PATH=$libdir KESTREL_FSROOT=$machine
+ldd "$work/print-static-pkgconfig" | grep -q "libkestrel.so.1 => $libdir/" ||
+  fail "the consumer does not load the installed libkestrel"
+"$prefix/bin/kestrel" static >"$work/kestrel-static"
+[ -s "$work/kestrel-static" ] || fail "the installed kestrel reports nothing on $machine"
+for consumer in "$work/consumer-cmake/print-static" "$work/print-static-pkgconfig"; do
+  "$consumer" | diff -u "$work/kestrel-static" - ||
+    fail "$consumer does not print what kestrel static prints"
+done
+echo "both consumers print the $(wc -l <"$work/kestrel-static") entries of the static report"
+
+echo "== dlopen() of the installed libkestrel.so under memcheck"
+mkdir "$work/nvram"
+PATH=$build/tests/fakebin:$PATH FAKE_NVRAM_STATE=$work/nvram \
+  valgrind -q --tool=memcheck --error-exitcode=1 --leak-check=full \
+  --errors-for-leak-kinds=definite,indirect \
+  "$build/tests/abi/dlopen_consumer" "$libdir/libkestrel.so" | tail -1
+
+echo "== export lists of the installed libraries"
+for library in kestrel kestrel-platform; do
+  tests/abi/check_exports.sh "$libdir/lib$library.so" "tests/abi/$library.exports"
+done

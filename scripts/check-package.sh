@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Builds the Debian packages (libkestrel1, libkestrel-dev, kestrel) with their
+# tests, installs them, runs the installed `kestrel` and a consumer built
+# against the installed -dev package on a sample machine, then removes the
+# packages again so the machine is left as it was.
+#
+# dpkg-buildpackage writes its products beside the source folder, so the build
+# runs in a copy of the tree in a temporary folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(kestrel libkestrel-dev libkestrel1)
+machine=$PWD/examples/machines/type2-two-gpus
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+fail() {
+  echo "check-package: $*" >&2
+  exit 1
+}
+
+is_installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# Packages that were installed before are left installed at the end.
+remove=()
+for package in "${packages[@]}"; do
+  is_installed "$package" || remove+=("$package")
+done
+
+work=$(mktemp -d)
+chmod 755 "$work" # apt reads the .deb files as its own user
+cleanup() {
+  local installed=()
+  for package in "${remove[@]}"; do
+    if is_installed "$package"; then installed+=("$package"); fi
+  done
+  if [ ${#installed[@]} -gt 0 ]; then $sudo dpkg -r "${installed[@]}" >/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== dpkg-buildpackage -us -uc -b (in a copy of the tree)"
+tree=$work/kestrel
+mkdir "$tree"
+tar -C . --exclude='./.git' --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$tree" -xf -
+(cd "$tree" && dpkg-buildpackage -us -uc -b -j"$(nproc)") >"$work/build.log" 2>&1 || {
+  tail -n 100 "$work/build.log"
+  fail "dpkg-buildpackage failed (last 100 lines above)"
+}
+grep -E '^(100% tests passed|[0-9]+% tests passed)' "$work/build.log" || true
+debs=()
+for package in "${packages[@]}"; do
+  deb=$(find "$work" -maxdepth 1 -name "${package}_*.deb")
+  [ -n "$deb" ] || fail "no package $package was built"
+  debs+=("$deb")
+done
+
+echo "== installing ${packages[*]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${debs[@]}" \
+  >"$work/install.log" 2>&1 || {
+  cat "$work/install.log"
+  fail "the packages do not install"
+}
+
+echo "== KESTREL_FSROOT=examples/machines/type2-two-gpus /usr/bin/kestrel board"
+board=$(KESTREL_FSROOT=$machine /usr/bin/kestrel board)
+echo "$board"
+grep -qxF "board-id	Kor-8C15D7B39E60F2A4" <<<"$board" || fail "wrong board identifier"
+grep -qxF "config-type	2" <<<"$board" || fail "wrong configuration type"
+
+echo "== examples/consumer against the installed libkestrel-dev"
+# shellcheck disable=SC2046 # the flags are words
+"${CXX:-c++}" -std=c++17 examples/consumer/main.cpp $(pkg-config --cflags --libs kestrel) \
+  -o "$work/print-static"
+cmake -S examples/consumer -B "$work/consumer" -G Ninja >"$work/consumer.log" &&
+  cmake --build "$work/consumer" >>"$work/consumer.log" || {
+  cat "$work/consumer.log"
+  fail "the CMake consumer does not build against the installed package"
+}
+KESTREL_FSROOT=$machine /usr/bin/kestrel static >"$work/expected"
+[ -s "$work/expected" ] || fail "the installed kestrel reports nothing"
+for consumer in "$work/print-static" "$work/consumer/print-static"; do
+  KESTREL_FSROOT=$machine "$consumer" | diff -u "$work/expected" - ||
+    fail "$consumer does not print what kestrel static prints"
+done
+echo "both consumers print the $(wc -l <"$work/expected") entries of the static report"
+
+echo "== removing the packages"
+cleanup
+trap - EXIT
+for package in "${remove[@]}"; do
+  if is_installed "$package"; then fail "$package is still installed"; fi
+done
