@@ -1,9 +1,9 @@
+#include <kestrel/kestrel.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
-
-#include <kestrel/kestrel.h>
 
 #include "platform/no_throw.h"
 
@@ -28,14 +28,13 @@ std::string IdentifierText(PropertyValue value) {
 }
 
 PropertyValue SearchBoardId() {
-  const RegistryObjectRef root = RegistryEntryFromPath(kRegistryDefaultConnection,
-                                                       kDeviceTreeRootPath);
+  const RegistryObjectRef root =
+      RegistryEntryFromPath(kRegistryDefaultConnection, kDeviceTreeRootPath);
   if (root == 0) return nullptr;
   std::unique_ptr<StringValueObject, decltype(&StringValueRelease)> key(
       StringValueCreate("board-id"), &StringValueRelease);
-  PropertyValue value = RegistryEntrySearchProperty(root, kDeviceTreePlane, key.get(),
-                                                    kDefaultValueAllocator,
-                                                    kRegistrySearchRecursively);
+  PropertyValue value = RegistryEntrySearchProperty(
+      root, kDeviceTreePlane, key.get(), kDefaultValueAllocator, kRegistrySearchRecursively);
   RegistryObjectRelease(root);
   return value;
 }

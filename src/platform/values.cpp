@@ -14,12 +14,11 @@ PropertyValue Make(ValueKind kind, std::string bytes, std::int64_t number,
 }
 
 void Notify(const char* operation, PropertyValue value) {
-  if (value != nullptr && value->observer != nullptr) value->observer->OnValueCall(operation, value);
+  if (value != nullptr && value->observer != nullptr)
+    value->observer->OnValueCall(operation, value);
 }
 
-bool IsData(PropertyValue value) {
-  return value != nullptr && value->kind == ValueKind::kData;
-}
+bool IsData(PropertyValue value) { return value != nullptr && value->kind == ValueKind::kData; }
 
 }  // namespace
 

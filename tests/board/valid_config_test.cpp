@@ -48,19 +48,19 @@ TEST_P(ValidConfigTest, ClassifiesAndRecordsOnlyWhenAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, ValidConfigTest,
-    ::testing::Values(
-        GateCase{"Row10Type2", "Kor-8C15D7B39E60F2A4", 0, 2, std::nullopt},
-        GateCase{"Row10Records", "Kor-8C15D7B39E60F2A4", 1, 2, "Type2"},
-        GateCase{"Row1Records", "Kor-3F1C08A2B7D45E90", 5, 1, "Type1"},
-        GateCase{"Row9Records", "Kor-F4076A2E9D15B8C3", 1, 3, "Type3"},
-        GateCase{"Row5WithSuffix", "Kor-C27A95E18B04D6F3-rev2", 0, 3, std::nullopt},
-        GateCase{"ShortPrefix", "Kor-C27A95E18B04D6F", 1, 0, std::nullopt},
-        GateCase{"LowerCase", "kor-c27a95e18b04d6f3", 1, 0, std::nullopt},
-        GateCase{"Unknown", "Sample-Board-X1", 1, 0, std::nullopt},
-        GateCase{"Empty", "", 1, 0, std::nullopt},
-        GateCase{"NoBoardId", std::nullopt, 1, 0, std::nullopt},
-        GateCase{"NegativeNeverWrites", "Kor-8C15D7B39E60F2A4", -1, 2, std::nullopt},
-        GateCase{"MinimumNeverWrites", "Kor-6D30B8F2E5A19C47", INT32_MIN, 3, std::nullopt}),
+    ::testing::Values(GateCase{"Row10Type2", "Kor-8C15D7B39E60F2A4", 0, 2, std::nullopt},
+                      GateCase{"Row10Records", "Kor-8C15D7B39E60F2A4", 1, 2, "Type2"},
+                      GateCase{"Row1Records", "Kor-3F1C08A2B7D45E90", 5, 1, "Type1"},
+                      GateCase{"Row9Records", "Kor-F4076A2E9D15B8C3", 1, 3, "Type3"},
+                      GateCase{"Row5WithSuffix", "Kor-C27A95E18B04D6F3-rev2", 0, 3, std::nullopt},
+                      GateCase{"ShortPrefix", "Kor-C27A95E18B04D6F", 1, 0, std::nullopt},
+                      GateCase{"LowerCase", "kor-c27a95e18b04d6f3", 1, 0, std::nullopt},
+                      GateCase{"Unknown", "Sample-Board-X1", 1, 0, std::nullopt},
+                      GateCase{"Empty", "", 1, 0, std::nullopt},
+                      GateCase{"NoBoardId", std::nullopt, 1, 0, std::nullopt},
+                      GateCase{"NegativeNeverWrites", "Kor-8C15D7B39E60F2A4", -1, 2, std::nullopt},
+                      GateCase{"MinimumNeverWrites", "Kor-6D30B8F2E5A19C47", INT32_MIN, 3,
+                               std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BoardConfigTable, RowsAreDistinctAndWellFormed) {

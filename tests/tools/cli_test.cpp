@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "cli_runner.h"
 #include "fake_nvram.h"
@@ -47,10 +47,10 @@ TEST(KestrelBoard, SaysWhenThereIsNoIdentifier) {
 
 TEST(KestrelBoard, RecordWritesTheMarker) {
   FakeNvram nvram;
-  const CliResult result = RunCli(
-      {"board", "--record"},
-      {{"KESTREL_FSROOT", Sample("type2-two-gpus")}, {"PATH", std::getenv("PATH")},
-       {"FAKE_NVRAM_STATE", nvram.Dir()}});
+  const CliResult result =
+      RunCli({"board", "--record"}, {{"KESTREL_FSROOT", Sample("type2-two-gpus")},
+                                     {"PATH", std::getenv("PATH")},
+                                     {"FAKE_NVRAM_STATE", nvram.Dir()}});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(nvram.Get("GPUROM"), "Type2");
 }
@@ -115,7 +115,8 @@ TEST(KestrelUsage, HelpListsEveryCommandAndWarnsAboutDeletion) {
   for (const char* command : {"board", "static", "firmware", "dynamic", "ssid"}) {
     EXPECT_THAT(result.out, HasSubstr(std::string("  ") + command + " ")) << command;
   }
-  EXPECT_THAT(result.out, HasSubstr("DELETES the firmware variables GPUROM\n      and PSFU_STATUS"));
+  EXPECT_THAT(result.out,
+              HasSubstr("DELETES the firmware variables GPUROM\n      and PSFU_STATUS"));
 }
 
 struct UsageCase {

@@ -53,15 +53,14 @@ const std::vector<Command>& Commands() {
        true, 0, RunBoard},
       {"static", "[--json]", "Device id, revision id and model of each discrete GPU.", false, 0,
        RunStatic},
-      {"firmware", "[--json]", "The firmware version of each discrete GPU.", false, 0,
-       RunFirmware},
+      {"firmware", "[--json]", "The firmware version of each discrete GPU.", false, 0, RunFirmware},
       {"dynamic", "[--json]",
        "Firmware versions and the firmware update log (\"GFX_RPR-log\").\n"
        "WARNING: after reading them, this DELETES the firmware variables GPUROM\n"
        "and PSFU_STATUS (through `nvram -d`), whenever the GPUs could be enumerated.",
        false, 0, RunDynamic},
-      {"ssid", "[--json]", "The ASIC subsystem identifier of the discrete GPU (0: none).", false,
-       0, RunSsid},
+      {"ssid", "[--json]", "The ASIC subsystem identifier of the discrete GPU (0: none).", false, 0,
+       RunSsid},
   };
   return commands;
 }
