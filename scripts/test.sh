@@ -8,12 +8,24 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
+passed=0
+failed=0
 build_and_test() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$dir/ctest.log" || status=$?
+  # "N% tests passed, F tests failed out of T"
+  local line
+  line=$(grep -E 'tests failed out of [0-9]+' "$dir/ctest.log" | tail -n 1)
+  local total=${line##* }
+  local bad
+  bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  return $status
 }
 
 echo "== plain build"
@@ -25,3 +37,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON
 echo "== Debian packages"
 scripts/check-package.sh
+echo "== all suites (plain and sanitized)"
+echo "$passed passed, $failed failed"
