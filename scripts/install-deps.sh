@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build g++ pkg-config
+  build-essential cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libpci-dev pci.ids
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind bzip2 util-linux

@@ -35,6 +35,13 @@ scripts/check-install.sh build/plain
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON
+echo "== fuzz targets (clang, libFuzzer), a fixed number of runs each"
+CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTREL_BUILD_FUZZERS=ON -DKESTREL_BUILD_TESTS=OFF
+cmake --build build/fuzz -j "$jobs" --target sysfs_parse_fuzz json_fuzz hexdec_fuzz
+for target in sysfs_parse_fuzz json_fuzz hexdec_fuzz; do
+  build/fuzz/fuzz/$target -runs=200000 -seed=1 2>&1 | tail -n 1
+done
 echo "== Debian packages"
 scripts/check-package.sh
 echo "== all suites (plain and sanitized)"
