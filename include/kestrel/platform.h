@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // ---- Handles ---------------------------------------------------------------
 
@@ -158,5 +159,54 @@ KESTREL_PLATFORM_API void StatisticsDictionaryVisit(StatisticsDictionary diction
                                                     const StatisticsDictionaryVisitor& visitor);
 // Frees the dictionary and everything it holds; null is accepted.
 KESTREL_PLATFORM_API void StatisticsDictionaryRelease(StatisticsDictionary dictionary);
+
+// ---- PCI addresses and machine capture ---------------------------------------
+
+// The GPU's PCI address "DDDD:BB:dd.f" (domain of 4 to 8 hexadecimal digits,
+// as sysfs names the device); empty for null or when the platform has none.
+KESTREL_PLATFORM_API std::string GPURosterGPUGetAddress(GPURosterGPU gpu);
+
+// One thing GPURosterCaptureMachine made. `path` is relative to the capture
+// directory, and names the same thing relative to the root it came from.
+struct MachineCaptureEntry {
+  enum class Kind { kDirectory, kLink, kFile };
+  Kind kind = Kind::kDirectory;
+  std::string path;
+  std::string target;       // a link's target text, copied unchanged
+  std::uint64_t bytes = 0;  // a file's length as copied
+};
+
+enum class MachineCaptureOutcome {
+  kCaptured,    // everything the platform can read was copied
+  kNotEmpty,    // the directory already holds something: nothing was written
+  kCannotMake,  // the directory could not be made or opened: nothing was written
+  kNoRoot,      // the root could not be opened: nothing was made
+  kFailed,      // a write failed, or memory ran out: `entries` were made
+};
+
+struct MachineCaptureResult {
+  MachineCaptureOutcome outcome = MachineCaptureOutcome::kFailed;
+  int error = 0;                             // errno of the failure; 0 when captured
+  std::string failedPath;                    // what could not be written or made
+  std::vector<MachineCaptureEntry> entries;  // in the order made
+};
+
+// Copies from the current root ("/" or KESTREL_FSROOT) exactly what the
+// platform reads into `directory`, so that KESTREL_FSROOT=<directory> replays
+// the machine: the PCI device entries and their links, the display
+// controllers' attribute files and firmware nodes, every other device's class
+// file, the device-tree or DMI entries on the way to "board-id", and the PCI ID
+// database inside the root (up to 64 MiB). Files are read with the platform's
+// bounds; one it cannot read is left out, as it is absent to the platform.
+// Relative links stay links with their target text unchanged; a link that
+// leads out of the root (absolute, or climbing above it) is neither followed
+// nor copied. Never opens a device's config, rom or resource files, a device
+// node, or anything else the platform does not read. Runs no command; never
+// throws.
+// `directory` is made when absent (its parent must exist); one that is not
+// empty is refused (kNotEmpty) and nothing is written. Answers kCaptured and
+// every directory, link and file made, in the order made; or the outcome that
+// stopped it, with errno and the path concerned.
+KESTREL_PLATFORM_API MachineCaptureResult GPURosterCaptureMachine(const std::string& directory);
 
 #endif

@@ -4,6 +4,7 @@
 #include <kestrel/platform.h>
 
 #include <cstdint>
+#include <string>
 
 // Backends derive their connection and GPU handles from these.
 struct GPURosterObject {
@@ -30,6 +31,8 @@ class Backend {
   // Calls `callback` once per GPU, synchronously, in a stable order.
   virtual void ForEachGPU(GPURosterRef roster, const GPURosterCallback& callback) = 0;
   virtual bool IsDiscrete(GPURosterGPU gpu) = 0;
+  // The GPU's PCI address "DDDD:BB:dd.f", or empty when the backend has none.
+  virtual std::string Address(GPURosterGPU gpu) = 0;
   // A new registry reference, or 0 when the GPU has no registry service.
   virtual RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) = 0;
   // A new value, or null when the GPU lacks the property.

@@ -19,6 +19,7 @@ class BackendWrapper : public Backend {
     target_.ForEachGPU(roster, callback);
   }
   bool IsDiscrete(GPURosterGPU gpu) override { return target_.IsDiscrete(gpu); }
+  std::string Address(GPURosterGPU gpu) override { return target_.Address(gpu); }
   RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) override {
     return target_.CopyRegistryService(gpu, options);
   }

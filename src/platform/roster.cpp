@@ -45,6 +45,11 @@ bool GPURosterGPUIsDiscrete(GPURosterGPU gpu) {
   return NoThrow(false, [&] { return CurrentBackend().IsDiscrete(gpu); });
 }
 
+std::string GPURosterGPUGetAddress(GPURosterGPU gpu) {
+  if (gpu == nullptr) return {};
+  return NoThrow<std::string>({}, [&] { return CurrentBackend().Address(gpu); });
+}
+
 RegistryObjectRef GPURosterGPUCopyRegistryService(GPURosterGPU gpu, std::uint32_t options) {
   if (gpu == nullptr) return 0;
   return NoThrow<RegistryObjectRef>(

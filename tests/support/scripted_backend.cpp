@@ -117,6 +117,12 @@ bool ScriptedBackend::IsDiscrete(GPURosterGPU gpu) {
   return gpus.at(i).discrete;
 }
 
+std::string ScriptedBackend::Address(GPURosterGPU gpu) {
+  const auto i = IndexOf(gpu);
+  calls.push_back("GPURosterGPUGetAddress " + GPUName(i));
+  return gpus.at(i).address;
+}
+
 RegistryObjectRef ScriptedBackend::CopyRegistryService(GPURosterGPU gpu, std::uint32_t) {
   const auto i = IndexOf(gpu);
   calls.push_back("GPURosterGPUCopyRegistryService " + GPUName(i));

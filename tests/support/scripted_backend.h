@@ -27,6 +27,7 @@ struct ScriptedValue {
 struct ScriptedGPU {
   bool discrete = true;
   bool hasService = true;
+  std::string address;  // what GPURosterGPUGetAddress answers
   std::map<std::string, ScriptedValue> properties;
 
   // A discrete GPU on `bus` with nothing else.
@@ -74,6 +75,7 @@ class ScriptedBackend final : public platform::Backend {
   bool WaitForPublish(GPURosterRef roster, std::int32_t timeoutMs) override;
   void ForEachGPU(GPURosterRef roster, const GPURosterCallback& callback) override;
   bool IsDiscrete(GPURosterGPU gpu) override;
+  std::string Address(GPURosterGPU gpu) override;
   RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) override;
   PropertyValue CopyProperty(GPURosterGPU gpu, std::uint32_t options, const char* name) override;
   void Close(GPURosterRef roster) override;

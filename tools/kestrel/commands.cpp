@@ -4,6 +4,9 @@
 
 #include <memory>
 
+#include "capture_command.h"
+#include "gpus_command.h"
+#include "log_command.h"
 #include "output.h"
 
 namespace kestrel::cli {
@@ -61,6 +64,32 @@ const std::vector<Command>& Commands() {
        false, 0, RunDynamic},
       {"ssid", "[--json]", "The ASIC subsystem identifier of the discrete GPU (0: none).", false, 0,
        RunSsid},
+      {"gpus", "[--json]",
+       "Every display controller: its report index, PCI address, bus number, whether\n"
+       "it is discrete, device id, revision and model (\"-\" when absent), one line\n"
+       "each after a header line; discrete GPUs first, in index order, the others\n"
+       "after them without an index. The index is the N of the reports' \"GFXN_\"\n"
+       "keys: take the bus numbers (\"pci-bus-number\", 666 when absent) of the\n"
+       "first ten discrete GPUs in address order and sort them ascending; a GPU's\n"
+       "index is the highest position of its bus number there (none when it is not\n"
+       "there). So GPUs of different PCI domains on the same bus share an index,\n"
+       "and the one listed last wins those keys. Device id: 4 hex digits (the\n"
+       "reports' \"_device-id\" shows the same two bytes low byte first); revision:\n"
+       "2 hex digits. --json prints one array of objects with the keys \"index\"\n"
+       "(\"GFXN\"), \"address\", \"bus\" (number), \"discrete\" (true/false),\n"
+       "\"device\", \"revision\" and \"model\", each null when absent.",
+       false, 0, RunGpus},
+      {"log", "[--json]",
+       "The firmware update log (\"GFX_RPR-log\") alone, without deleting anything.\n"
+       "Runs \"nvram -p | grep ...\" and \"/usr/libexec/RomPatchRunner -R\".",
+       false, 0, [](const Options& options) { return PrintReport(UpdateLogReport, options); }},
+      {"capture", "DIR [--json]",
+       "Copies what the platform reads from the current root (/ or KESTREL_FSROOT)\n"
+       "into DIR, made when absent, so that KESTREL_FSROOT=DIR replays this machine;\n"
+       "prints a line per file and link copied and a summary (--json: the counts).\n"
+       "Never opens a device's config, rom or resource files; links that leave the\n"
+       "root are not copied. Exits 1 when DIR is not empty or cannot be made.",
+       false, 1, RunCapture},
   };
   return commands;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace kestrel::platform {
 namespace {
@@ -73,7 +74,9 @@ std::optional<std::string> ReadBounded(int fd) {
 
 }  // namespace
 
-void SetOpenObserver(OpenObserver observer) { Observer() = std::move(observer); }
+OpenObserver SetOpenObserver(OpenObserver observer) {
+  return std::exchange(Observer(), std::move(observer));
+}
 
 std::optional<FsRoot> FsRoot::Open() {
   const char* named = secure_getenv(kFsRootVariable);
@@ -102,6 +105,26 @@ std::optional<std::string> FsRoot::ReadFile(std::string_view rel, Links links) c
 
 UniqueFd FsRoot::OpenRegularFile(std::string_view rel) const {
   return OpenForReading(rel, Links::kFollowInRoot);
+}
+
+std::pair<UniqueFd, std::string> FsRoot::OpenParent(std::string_view rel) const {
+  auto [parent, name] = ParentAndName(rel);
+  return {OpenPath(parent, O_PATH | O_DIRECTORY | O_CLOEXEC, Links::kNever), std::move(name)};
+}
+
+std::optional<EntryType> FsRoot::EntryTypeOf(std::string_view rel) const {
+  const auto [dir, name] = OpenParent(rel);
+  struct stat st;
+  if (!dir || name.empty() || fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return TypeOf(st.st_mode);
+}
+
+std::optional<std::string> FsRoot::ReadLink(std::string_view rel) const {
+  const auto [dir, name] = OpenParent(rel);
+  if (!dir || name.empty()) return std::nullopt;
+  return ReadLinkAt(dir.get(), name);
 }
 
 bool FsRoot::IsDirectory(std::string_view rel, Links links) const {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/resolve_in_root.h"
@@ -28,9 +29,10 @@ struct DirectoryEntry {
 };
 
 // Sees every path about to be opened, relative to the root (for recording
-// what the platform reads). Empty: nobody watches.
+// what the platform reads). Empty: nobody watches. Answers the observer it
+// replaces, so that a watcher can hand on to it and put it back.
 using OpenObserver = std::function<void(std::string_view path)>;
-void SetOpenObserver(OpenObserver observer);
+OpenObserver SetOpenObserver(OpenObserver observer);
 
 // The filesystem root the platform reads from, and the only way it reads:
 // every path is relative to the root and resolved inside it, and opening
@@ -54,10 +56,19 @@ class FsRoot {
   // A descriptor of a regular file, for a library that reads the file itself.
   UniqueFd OpenRegularFile(std::string_view rel) const;
 
+  // What the last component of `rel` is in itself (a link is not followed),
+  // every earlier component being a real directory; none when it is absent.
+  std::optional<EntryType> EntryTypeOf(std::string_view rel) const;
+  // The target text of the symbolic link `rel`, every earlier component being
+  // a real directory; none for anything else.
+  std::optional<std::string> ReadLink(std::string_view rel) const;
+
  private:
   FsRoot(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   UniqueFd OpenPath(std::string_view rel, int flags, Links links) const;
   UniqueFd OpenForReading(std::string_view rel, Links links) const;
+  // The directory holding the last component of `rel`, and that component.
+  std::pair<UniqueFd, std::string> OpenParent(std::string_view rel) const;
 
   std::string path_;
   UniqueFd fd_;

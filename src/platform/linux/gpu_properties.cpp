@@ -64,10 +64,14 @@ PropertyValue RomVersion(const FsRoot& root, const PciDevice& device) {
   return Text(std::move(*text));
 }
 
+constexpr std::string_view kBusNumber = "pci-bus-number";
+constexpr std::string_view kModel = "model";
+constexpr std::string_view kRomVersion = "ATY,Rom#";
+
 PropertyValue FromAttributes(const FsRoot& root, const PciDevice& device, std::string_view name) {
-  if (name == "pci-bus-number") return MakeNumberValue(device.address.bus);
-  if (name == "model") return Model(root, device);
-  if (name == "ATY,Rom#") return RomVersion(root, device);
+  if (name == kBusNumber) return MakeNumberValue(device.address.bus);
+  if (name == kModel) return Model(root, device);
+  if (name == kRomVersion) return RomVersion(root, device);
   for (const auto& attribute : kIdAttributes) {
     if (name != attribute.property) continue;
     const auto value = ReadHex(root, device, attribute.file);
@@ -84,6 +88,13 @@ PropertyValue CopyGpuProperty(const FsRoot& root, const PciDevice& device, std::
     if (bytes) return MakeDataValue(std::move(*bytes));
   }
   return FromAttributes(root, device, name);
+}
+
+std::vector<std::string_view> AttributePropertyNames() {
+  std::vector<std::string_view> names = {kBusNumber};
+  for (const auto& attribute : kIdAttributes) names.push_back(attribute.property);
+  names.insert(names.end(), {kModel, kRomVersion});
+  return names;
 }
 
 }  // namespace kestrel::platform

@@ -2,6 +2,7 @@
 #define KESTREL_PLATFORM_LINUX_GPU_PROPERTIES_H
 
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/fsroot.h"
 #include "platform/linux/pci_devices.h"
@@ -21,6 +22,9 @@ namespace kestrel::platform {
 //   "model"                data, zero-terminated, the PCI ID database's name
 //   "ATY,Rom#"             data, zero-terminated, vbios_version less its line feed
 PropertyValue CopyGpuProperty(const FsRoot& root, const PciDevice& device, std::string_view name);
+
+// The names of the attribute table above, in its order.
+std::vector<std::string_view> AttributePropertyNames();
 
 }  // namespace kestrel::platform
 

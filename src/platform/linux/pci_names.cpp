@@ -10,6 +10,7 @@ extern "C" {
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kestrel::platform {
 namespace {
@@ -92,11 +93,8 @@ PciAccess LoadNames(const UniqueFd& fd) {
 }
 
 PciAccess LoadDatabase(const FsRoot& root) {
-  for (const char* path : kIdDatabases) {
-    const UniqueFd fd = root.OpenRegularFile(path);
-    if (fd) return LoadNames(fd);
-  }
-  return nullptr;
+  const auto database = OpenIdDatabase(root);
+  return database ? LoadNames(database->fd) : nullptr;
 }
 
 // The name list of the root asked for last (null: that root has none).
@@ -115,6 +113,14 @@ Cache& Database(const FsRoot& root) {
 }
 
 }  // namespace
+
+std::optional<IdDatabase> OpenIdDatabase(const FsRoot& root) {
+  for (const char* path : kIdDatabases) {
+    UniqueFd fd = root.OpenRegularFile(path);
+    if (fd) return IdDatabase{path, std::move(fd)};
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> LookupDeviceName(const FsRoot& root, std::uint16_t vendor,
                                             std::uint16_t device) {

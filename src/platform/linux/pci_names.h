@@ -17,6 +17,14 @@ namespace kestrel::platform {
 std::optional<std::string> LookupDeviceName(const FsRoot& root, std::uint16_t vendor,
                                             std::uint16_t device);
 
+// The database that LookupDeviceName loads for `root`: its path inside the
+// root and a descriptor of it; none when the root has no database.
+struct IdDatabase {
+  std::string path;
+  UniqueFd fd;
+};
+std::optional<IdDatabase> OpenIdDatabase(const FsRoot& root);
+
 }  // namespace kestrel::platform
 
 #endif

@@ -20,38 +20,13 @@ constexpr int kMaxKernelAttempts = 8;
 Resolution chosen = Resolution::kKernelFirst;
 bool kernelLacksOpenat2 = false;
 
-// The non-empty components of `path`, in order.
-std::deque<std::string> Components(std::string_view path) {
-  std::deque<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-// The target of `name` in `dirFd` if it is a symbolic link; otherwise none,
-// with errno EINVAL when `name` exists but is no link.
-std::optional<std::string> ReadLink(int dirFd, const std::string& name) {
-  char target[PATH_MAX];
-  const ssize_t n = readlinkat(dirFd, name.c_str(), target, sizeof target);
-  if (n < 0) return std::nullopt;
-  if (static_cast<std::size_t>(n) == sizeof target) {
-    errno = ENAMETOOLONG;  // possibly cut short: never resolve a partial target
-    return std::nullopt;
-  }
-  return std::string(target, static_cast<std::size_t>(n));
-}
-
 // The fallback: walks one component at a time, keeping the directories
 // descended into so that ".." goes back up and stops at the root. Links are
 // read and their targets walked in place of them, never opened as links.
 UniqueFd OpenComponentWise(int rootFd, std::string_view path, int flags, Links links) {
   std::vector<UniqueFd> below;  // the directories below the root, innermost last
   const auto current = [&] { return below.empty() ? rootFd : below.back().get(); };
-  std::deque<std::string> pending = Components(path);
+  std::deque<std::string> pending = PathComponents(path);
   int linksFollowed = 0;
   while (!pending.empty()) {
     const std::string name = std::move(pending.front());
@@ -61,13 +36,13 @@ UniqueFd OpenComponentWise(int rootFd, std::string_view path, int flags, Links l
       if (!below.empty()) below.pop_back();
       continue;
     }
-    if (const auto target = ReadLink(current(), name)) {
+    if (const auto target = ReadLinkAt(current(), name)) {
       if (links == Links::kNever || ++linksFollowed > kMaxLinksFollowed) {
         errno = ELOOP;
         return {};
       }
       if (target->starts_with('/')) below.clear();
-      const auto parts = Components(*target);
+      const auto parts = PathComponents(*target);
       pending.insert(pending.begin(), parts.begin(), parts.end());
       continue;
     }
@@ -112,5 +87,33 @@ UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links) {
 }
 
 void SetResolution(Resolution resolution) { chosen = resolution; }
+
+std::optional<std::string> ReadLinkAt(int dirFd, const std::string& name) {
+  char target[PATH_MAX];
+  const ssize_t n = readlinkat(dirFd, name.c_str(), target, sizeof target);
+  if (n < 0) return std::nullopt;
+  if (static_cast<std::size_t>(n) == sizeof target) {
+    errno = ENAMETOOLONG;  // possibly cut short: never resolve a partial target
+    return std::nullopt;
+  }
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+std::deque<std::string> PathComponents(std::string_view path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::pair<std::string, std::string> ParentAndName(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {".", std::string(path)};
+  return {std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
+}
 
 }  // namespace kestrel::platform

@@ -1,7 +1,11 @@
 #ifndef KESTREL_PLATFORM_LINUX_RESOLVE_IN_ROOT_H
 #define KESTREL_PLATFORM_LINUX_RESOLVE_IN_ROOT_H
 
+#include <deque>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/linux/unique_fd.h"
 
@@ -24,6 +28,15 @@ UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links);
 
 // Process-wide choice of resolution; kKernelFirst unless a test changed it.
 void SetResolution(Resolution resolution);
+
+// The target of `name` in `dirFd` if it is a symbolic link; otherwise none,
+// with errno EINVAL when `name` exists but is no link.
+std::optional<std::string> ReadLinkAt(int dirFd, const std::string& name);
+// The non-empty components of `path`, in order ("a//b/" gives "a", "b").
+std::deque<std::string> PathComponents(std::string_view path);
+// The directory holding the last component of `path` ("." for none) and
+// that component: "a/b/c" gives "a/b" and "c".
+std::pair<std::string, std::string> ParentAndName(std::string_view path);
 
 inline constexpr int kMaxLinksFollowed = 40;
 

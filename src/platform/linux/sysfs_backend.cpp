@@ -49,6 +49,8 @@ bool SysfsBackend::IsDiscrete(GPURosterGPU gpu) {
   return platform::IsDiscrete(Gpu(gpu).device.address);
 }
 
+std::string SysfsBackend::Address(GPURosterGPU gpu) { return Gpu(gpu).device.name; }
+
 RegistryObjectRef SysfsBackend::CopyRegistryService(GPURosterGPU gpu, std::uint32_t) {
   const SysfsGPU& found = Gpu(gpu);
   if (!found.root.IsDirectory(DeviceFile(found.device))) return 0;

@@ -15,6 +15,7 @@ class SysfsBackend final : public Backend {
   bool WaitForPublish(GPURosterRef roster, std::int32_t timeoutMs) override;
   void ForEachGPU(GPURosterRef roster, const GPURosterCallback& callback) override;
   bool IsDiscrete(GPURosterGPU gpu) override;
+  std::string Address(GPURosterGPU gpu) override;
   RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) override;
   PropertyValue CopyProperty(GPURosterGPU gpu, std::uint32_t options, const char* name) override;
   void Close(GPURosterRef roster) override;

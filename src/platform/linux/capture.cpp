@@ -1,0 +1,115 @@
+// Capture keeps no list of its own of what the platform reads: it watches the
+// platform's own modules read everything, then copies what they opened.
+
+#include "platform/linux/capture.h"
+
+#include <kestrel/platform.h>
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/capture_writer.h"
+#include "platform/linux/gpu_properties.h"
+#include "platform/linux/path_steps.h"
+#include "platform/linux/pci_devices.h"
+#include "platform/linux/pci_names.h"
+#include "platform/linux/registry_tree.h"
+#include "platform/no_throw.h"
+
+namespace kestrel::platform {
+namespace {
+
+// The property the board configuration searches for.
+constexpr std::string_view kBoardIdProperty = "board-id";
+
+// Records every path opened while it lives, and hands each on to the
+// observer that was installed before.
+class OpenRecorder {
+ public:
+  explicit OpenRecorder(std::map<std::string, std::size_t>& paths) : paths_(paths) {
+    previous_ = SetOpenObserver([this](std::string_view path) {
+      paths_.emplace(path, kMaxFileBytes);
+      if (previous_) previous_(path);
+    });
+  }
+  ~OpenRecorder() { SetOpenObserver(std::move(previous_)); }
+  OpenRecorder(const OpenRecorder&) = delete;
+  OpenRecorder& operator=(const OpenRecorder&) = delete;
+
+ private:
+  std::map<std::string, std::size_t>& paths_;
+  OpenObserver previous_;
+};
+
+void ReadGpu(const FsRoot& root, const PciDevice& device) {
+  root.IsDirectory(DeviceFile(device));  // the registry service's presence test
+  std::vector<std::string> names;
+  for (const auto name : AttributePropertyNames()) names.emplace_back(name);
+  if (const auto node = root.ListDirectory(DeviceFile(device, "of_node"))) {
+    for (const auto& entry : *node) names.push_back(entry.name);
+  }
+  for (const auto& name : names) PropertyValueRelease(CopyGpuProperty(root, device, name));
+}
+
+void ReadBoardId(const FsRoot& root) {
+  if (const auto entry = FindRegistryRoot(root)) {
+    PropertyValueRelease(SearchRegistry(root, *entry, kBoardIdProperty, true));
+  }
+}
+
+MachineCaptureResult Answer(MachineCaptureOutcome outcome, int error, std::string path,
+                            std::vector<MachineCaptureEntry> made = {}) {
+  MachineCaptureResult result;
+  result.outcome = outcome;
+  result.error = error;
+  result.failedPath = std::move(path);
+  result.entries = std::move(made);
+  return result;
+}
+
+MachineCaptureResult Capture(const std::string& directory) {
+  const auto root = FsRoot::Open();
+  if (!root) return Answer(MachineCaptureOutcome::kNoRoot, errno, {});
+  CaptureWriter writer;
+  if (const auto ready = writer.Open(directory); ready != MachineCaptureOutcome::kCaptured) {
+    const int error = ready == MachineCaptureOutcome::kCannotMake ? errno : 0;
+    return Answer(ready, error, directory);
+  }
+  for (const auto& [path, maxBytes] : PathsRead(*root)) {
+    for (const auto& step : StepsTo(*root, path)) {
+      if (!writer.Make(*root, step, maxBytes)) {
+        const int error = errno;
+        return Answer(MachineCaptureOutcome::kFailed, error, step.path, std::move(writer.made()));
+      }
+    }
+  }
+  return Answer(MachineCaptureOutcome::kCaptured, 0, {}, std::move(writer.made()));
+}
+
+}  // namespace
+
+std::map<std::string, std::size_t> PathsRead(const FsRoot& root) {
+  std::map<std::string, std::size_t> paths;
+  {
+    const OpenRecorder recorder(paths);
+    if (const auto devices = ListDisplayControllers(root)) {
+      for (const auto& device : *devices) ReadGpu(root, device);
+    }
+    ReadBoardId(root);
+  }
+  // Opened anew: the names read above may have come from a database that
+  // an earlier call loaded and kept.
+  if (const auto database = OpenIdDatabase(root)) paths[database->path] = kMaxCopiedDatabaseBytes;
+  return paths;
+}
+
+}  // namespace kestrel::platform
+
+MachineCaptureResult GPURosterCaptureMachine(const std::string& directory) {
+  MachineCaptureResult outOfMemory;
+  outOfMemory.error = ENOMEM;
+  return kestrel::NoThrow(std::move(outOfMemory),
+                          [&] { return kestrel::platform::Capture(directory); });
+}

@@ -1,0 +1,74 @@
+#ifndef KESTREL_TESTS_SYSTEM_SYSTEM_SUPPORT_H
+#define KESTREL_TESTS_SYSTEM_SYSTEM_SUPPORT_H
+
+// What the system tests share: the paths the platform opens, the kestrel
+// program run as a child, report entries, and scratch directories.
+
+#include <kestrel/platform.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrel::testing {
+
+// Records every path the platform opens (or tries to) while it lives, and
+// hands each on to the observer installed before it.
+class OpenLog {
+ public:
+  OpenLog();
+  ~OpenLog();
+  OpenLog(const OpenLog&) = delete;
+  OpenLog& operator=(const OpenLog&) = delete;
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  std::vector<std::string> paths_;
+  std::function<void(std::string_view)> previous_;
+};
+
+using Entries = std::map<std::string, std::string>;
+
+// The entries of `dictionary`, which is then released.
+Entries TakeEntries(StatisticsDictionary dictionary);
+
+struct ProgramResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+using Environment = std::map<std::string, std::string>;
+
+// Runs the program argv[0] (found through this process's PATH when it has no
+// "/") with exactly `environment` (nothing inherited), and waits for it.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const Environment& environment);
+// The same with the built kestrel program.
+ProgramResult RunKestrel(const std::vector<std::string>& arguments, const Environment& environment);
+
+// PATH with the fake nvram tool first, then the system's folders only.
+std::string FakeToolPath();
+
+// A fresh directory under TMPDIR (or /tmp), removed with everything in it
+// when it goes. Failures throw std::runtime_error.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string Path(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+// The bytes of a file; throws std::runtime_error when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+
+}  // namespace kestrel::testing
+
+#endif

@@ -1,0 +1,108 @@
+#include "gpu_listing.h"
+
+#include <kestrel/platform.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace kestrel::cli {
+namespace {
+
+// Enumeration is complete when a connection opens on Linux; the wait is
+// asked for all the same, with the reports' timeout (milliseconds).
+constexpr std::int32_t kPublishTimeoutMs = 240000;
+
+using Value = std::unique_ptr<PropertyValueObject, decltype(&PropertyValueRelease)>;
+
+Value Property(GPURosterGPU gpu, const char* name) {
+  return Value(GPURosterGPUCopyProperty(gpu, 0, name), &PropertyValueRelease);
+}
+
+// The bytes of a data value with at least one byte; none otherwise.
+std::optional<std::string> DataOf(const Value& value) {
+  if (value == nullptr || !PropertyValueIsData(value.get())) return std::nullopt;
+  const std::int64_t length = PropertyValueGetLength(value.get());
+  const std::uint8_t* bytes = PropertyValueGetBytePtr(value.get());
+  if (length <= 0 || bytes == nullptr) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+}
+
+std::optional<std::uint32_t> LittleEndian(const Value& value, std::size_t most) {
+  const auto bytes = DataOf(value);
+  if (!bytes) return std::nullopt;
+  std::uint32_t number = 0;
+  const std::size_t count = std::min(bytes->size(), most);
+  for (std::size_t i = count; i-- > 0;)
+    number = number << 8 | static_cast<unsigned char>((*bytes)[i]);
+  return number;
+}
+
+std::optional<std::string> TextOf(const Value& value) {
+  auto bytes = DataOf(value);
+  if (!bytes) return std::nullopt;
+  bytes->resize(std::strlen(bytes->c_str()));  // up to the first zero byte
+  return bytes;
+}
+
+// A registry reference given up when it goes.
+struct Service {
+  RegistryObjectRef ref;
+  ~Service() { RegistryObjectRelease(ref); }
+};
+
+GpuListing Describe(GPURosterGPU gpu) {
+  GpuListing listing;
+  listing.address = GPURosterGPUGetAddress(gpu);
+  listing.discrete = GPURosterGPUIsDiscrete(gpu);
+  const Service service{GPURosterGPUCopyRegistryService(gpu, 0)};
+  if (service.ref == 0) return listing;
+  if (const Value bus = Property(gpu, "pci-bus-number"); bus != nullptr) {
+    listing.bus = PropertyValueGetInt32(bus.get());
+  }
+  listing.device = LittleEndian(Property(gpu, "device-id"), 2);
+  listing.revision = LittleEndian(Property(gpu, "revision-id"), 4);
+  listing.model = TextOf(Property(gpu, "model"));
+  return listing;
+}
+
+std::int32_t BusOrNone(const GpuListing& gpu) { return gpu.bus.value_or(kNoBusNumber); }
+
+// 0: indexed discrete GPUs, 1: discrete ones without an index, 2: the others.
+int Group(const GpuListing& gpu) {
+  if (!gpu.discrete) return 2;
+  return gpu.index ? 0 : 1;
+}
+
+}  // namespace
+
+void AssignIndexes(std::vector<GpuListing>& gpus) {
+  std::vector<std::int32_t> table;
+  for (const auto& gpu : gpus) {
+    if (gpu.discrete && table.size() < kIndexedGpus) table.push_back(BusOrNone(gpu));
+  }
+  std::sort(table.begin(), table.end());
+  for (auto& gpu : gpus) {
+    if (!gpu.discrete) continue;
+    const auto last = std::find(table.rbegin(), table.rend(), BusOrNone(gpu));
+    if (last != table.rend()) gpu.index = static_cast<int>(table.rend() - last) - 1;
+  }
+  std::stable_sort(gpus.begin(), gpus.end(), [](const GpuListing& a, const GpuListing& b) {
+    if (Group(a) != Group(b)) return Group(a) < Group(b);
+    return Group(a) == 0 && *a.index < *b.index;
+  });
+}
+
+std::vector<GpuListing> ListGpus() {
+  std::vector<GpuListing> gpus;
+  GPURosterRef roster = GPURosterOpen();
+  if (roster != nullptr) {
+    GPURosterWaitForPublish(roster, kPublishTimeoutMs);
+    GPURosterForEachGPU(roster, [&](GPURosterGPU gpu) { gpus.push_back(Describe(gpu)); });
+  }
+  GPURosterClose(roster);
+  AssignIndexes(gpus);
+  return gpus;
+}
+
+}  // namespace kestrel::cli

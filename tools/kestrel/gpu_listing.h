@@ -1,0 +1,43 @@
+#ifndef KESTREL_TOOLS_GPU_LISTING_H
+#define KESTREL_TOOLS_GPU_LISTING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrel::cli {
+
+// One display controller as the platform's public functions show it.
+struct GpuListing {
+  std::string address;  // "DDDD:BB:dd.f"; empty when unknown
+  bool discrete = false;
+  std::optional<std::int32_t> bus;        // "pci-bus-number"
+  std::optional<std::uint32_t> device;    // "device-id": its first two bytes, little-endian
+  std::optional<std::uint32_t> revision;  // "revision-id": up to four bytes, little-endian
+  std::optional<std::string> model;       // "model"
+  std::optional<int> index;               // N of the reports' "GFXN_" keys
+};
+
+// The reports number the bus numbers of at most this many discrete GPUs, and
+// stand 666 in for a missing one.
+inline constexpr std::size_t kIndexedGpus = 10;
+inline constexpr std::int32_t kNoBusNumber = 666;
+
+// Gives each discrete GPU of `gpus` (in the order the platform offers them)
+// the index the reports give it: the bus numbers of the first kIndexedGpus
+// discrete GPUs, sorted ascending, and the highest position of the GPU's bus
+// number among them (none when it is not there). Then orders the list:
+// discrete GPUs by index (those without one after them), others last, each
+// group in the order offered.
+void AssignIndexes(std::vector<GpuListing>& gpus);
+
+// Every display controller of a fresh connection, indexed and ordered by
+// AssignIndexes; empty when the connection does not open. Properties are read
+// only from a GPU that has a registry service, as the reports read them.
+std::vector<GpuListing> ListGpus();
+
+}  // namespace kestrel::cli
+
+#endif

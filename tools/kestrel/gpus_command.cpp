@@ -1,0 +1,94 @@
+#include "gpus_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "gpu_listing.h"
+#include "json.h"
+#include "output.h"
+
+namespace kestrel::cli {
+namespace {
+
+constexpr const char* kAbsent = "-";
+
+std::string Hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*x", digits, value);
+  return text;
+}
+
+Field OptionalHex(const char* key, const std::optional<std::uint32_t>& value, int digits) {
+  return value ? StringField(key, Hex(*value, digits)) : NullField(key, kAbsent);
+}
+
+// The columns, in order; the keys are those of the JSON objects.
+Record Columns(const GpuListing& gpu) {
+  return {
+      gpu.index ? StringField("index", "GFX" + std::to_string(*gpu.index))
+                : NullField("index", kAbsent),
+      gpu.address.empty() ? NullField("address", kAbsent) : StringField("address", gpu.address),
+      gpu.bus ? NumberField("bus", *gpu.bus) : NullField("bus", kAbsent),
+      BoolField("discrete", gpu.discrete),
+      OptionalHex("device", gpu.device, 4),
+      OptionalHex("revision", gpu.revision, 2),
+      gpu.model ? StringField("model", *gpu.model) : NullField("model", kAbsent),
+  };
+}
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  });
+  return text;
+}
+
+// A header line, then one line per GPU, columns padded to line up.
+void PrintTable(const std::vector<Record>& rows) {
+  Record header;
+  for (const auto& field : Columns(GpuListing{})) header.push_back({"", Upper(field.key), ""});
+  std::vector<Record> lines = {header};
+  lines.insert(lines.end(), rows.begin(), rows.end());
+  std::vector<std::size_t> widths(header.size(), 0);
+  for (const auto& line : lines) {
+    for (std::size_t i = 0; i < line.size(); ++i)
+      widths[i] = std::max(widths[i], line[i].text.size());
+  }
+  for (const auto& line : lines) {
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      text += line[i].text;
+      if (i + 1 < line.size()) text += std::string(widths[i] - line[i].text.size() + 2, ' ');
+    }
+    std::printf("%s\n", text.c_str());
+  }
+}
+
+void PrintJson(const std::vector<Record>& rows) {
+  std::string out = "[";
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    out += row > 0 ? ", {" : "{";
+    for (std::size_t i = 0; i < rows[row].size(); ++i) {
+      if (i > 0) out += ", ";
+      out += JsonString(rows[row][i].key) + ": " + rows[row][i].json;
+    }
+    out += "}";
+  }
+  std::printf("%s]\n", out.c_str());
+}
+
+}  // namespace
+
+int RunGpus(const Options& options) {
+  std::vector<Record> rows;
+  for (const auto& gpu : ListGpus()) rows.push_back(Columns(gpu));
+  if (options.json) {
+    PrintJson(rows);
+  } else {
+    PrintTable(rows);
+  }
+  return 0;
+}
+
+}  // namespace kestrel::cli
