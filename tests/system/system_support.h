@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "program_runner.h"
+
 namespace kestrel::testing {
 
 // Records every path the platform opens (or tries to) while it lives, and
@@ -33,20 +35,6 @@ using Entries = std::map<std::string, std::string>;
 
 // The entries of `dictionary`, which is then released.
 Entries TakeEntries(StatisticsDictionary dictionary);
-
-struct ProgramResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-using Environment = std::map<std::string, std::string>;
-
-// Runs the program argv[0] (found through this process's PATH when it has no
-// "/") with exactly `environment` (nothing inherited), and waits for it.
-ProgramResult RunProgram(const std::vector<std::string>& argv, const Environment& environment);
-// The same with the built kestrel program.
-ProgramResult RunKestrel(const std::vector<std::string>& arguments, const Environment& environment);
 
 // PATH with the fake nvram tool first, then the system's folders only.
 std::string FakeToolPath();

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "cli_runner.h"
+#include "program_runner.h"
 #include "fake_nvram.h"
 
 namespace {
 
-using kestrel::testing::CliResult;
+using kestrel::testing::ProgramResult;
 using kestrel::testing::FakeNvram;
-using kestrel::testing::RunCli;
+using kestrel::testing::RunKestrel;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -26,29 +26,29 @@ std::string Sample(const std::string& name) {
 }
 
 // `kestrel ARGS` on a sample machine, with a PATH that has no nvram tool.
-CliResult OnSample(const std::string& machine, const std::vector<std::string>& arguments) {
-  return RunCli(arguments, {{"KESTREL_FSROOT", Sample(machine)}, {"PATH", "/usr/bin:/bin"}});
+ProgramResult OnSample(const std::string& machine, const std::vector<std::string>& arguments) {
+  return RunKestrel(arguments, {{"KESTREL_FSROOT", Sample(machine)}, {"PATH", "/usr/bin:/bin"}});
 }
 
 TEST(KestrelBoard, PrintsIdentifierAndType) {
-  const CliResult text = OnSample("type2-two-gpus", {"board"});
+  const ProgramResult text = OnSample("type2-two-gpus", {"board"});
   EXPECT_EQ(text.exitCode, 0);
   EXPECT_EQ(text.out, "board-id\tKor-8C15D7B39E60F2A4\nconfig-type\t2\n");
-  const CliResult json = OnSample("devicetree-type3", {"board", "--json"});
+  const ProgramResult json = OnSample("devicetree-type3", {"board", "--json"});
   EXPECT_EQ(json.out, "{\"board-id\": \"Kor-C27A95E18B04D6F3\", \"config-type\": 3}\n");
 }
 
 TEST(KestrelBoard, SaysWhenThereIsNoIdentifier) {
-  const CliResult result =
-      RunCli({"board", "--json"}, {{"KESTREL_FSROOT", "/nonexistent-kestrel-root"}});
+  const ProgramResult result =
+      RunKestrel({"board", "--json"}, {{"KESTREL_FSROOT", "/nonexistent-kestrel-root"}});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "{\"board-id\": null, \"config-type\": 0}\n");
 }
 
 TEST(KestrelBoard, RecordWritesTheMarker) {
   FakeNvram nvram;
-  const CliResult result =
-      RunCli({"board", "--record"}, {{"KESTREL_FSROOT", Sample("type2-two-gpus")},
+  const ProgramResult result =
+      RunKestrel({"board", "--record"}, {{"KESTREL_FSROOT", Sample("type2-two-gpus")},
                                      {"PATH", std::getenv("PATH")},
                                      {"FAKE_NVRAM_STATE", nvram.Dir()}});
   EXPECT_EQ(result.exitCode, 0);
@@ -56,7 +56,7 @@ TEST(KestrelBoard, RecordWritesTheMarker) {
 }
 
 TEST(KestrelReports, StaticOnTheTypeOneSampleIndexesByBus) {
-  const CliResult result = OnSample("type1-two-gpus", {"static", "--json"});
+  const ProgramResult result = OnSample("type1-two-gpus", {"static", "--json"});
   EXPECT_EQ(result.exitCode, 0);
   // GFX0 is the GPU on bus 1 (device 5c20), GFX1 the one on bus 3.
   EXPECT_EQ(result.out,
@@ -80,7 +80,7 @@ TEST(KestrelReports, SsidOfTheGpuVisitedLast) {
 
 TEST(KestrelReports, UnknownBoardGivesEmptyReports) {
   for (const char* command : {"static", "firmware", "dynamic"}) {
-    const CliResult text = OnSample("unknown-board", {command});
+    const ProgramResult text = OnSample("unknown-board", {command});
     EXPECT_EQ(text.exitCode, 0) << command;
     EXPECT_EQ(text.out, "") << command;
     EXPECT_EQ(OnSample("unknown-board", {command, "--json"}).out, "{}\n") << command;
@@ -96,7 +96,7 @@ TEST(KestrelDynamic, ReadsTheUpdateVariablesThenDeletesThem) {
       {"PATH", std::getenv("PATH")},
       {"FAKE_NVRAM_STATE", nvram.Dir()}};
 
-  const CliResult first = RunCli({"dynamic", "--json"}, environment);
+  const ProgramResult first = RunKestrel({"dynamic", "--json"}, environment);
   EXPECT_EQ(first.exitCode, 0);
   EXPECT_THAT(first.out, StartsWith("{\"GFX0_ATY_EFIVersionB\": \"01.01.05\", "
                                     "\"GFX0_ATY_EFIVersionROMB\": \"113-HX58-0105\", "));
@@ -104,13 +104,13 @@ TEST(KestrelDynamic, ReadsTheUpdateVariablesThenDeletesThem) {
   EXPECT_EQ(nvram.Get("GPUROM"), std::nullopt);
   EXPECT_EQ(nvram.Get("PSFU_STATUS"), std::nullopt);
 
-  const CliResult second = RunCli({"dynamic", "--json"}, environment);
+  const ProgramResult second = RunKestrel({"dynamic", "--json"}, environment);
   EXPECT_THAT(second.out, Not(HasSubstr("Type1 1 ")));
   EXPECT_THAT(second.out, HasSubstr("\"GFX_RPR-log\": \""));
 }
 
 TEST(KestrelUsage, HelpListsEveryCommandAndWarnsAboutDeletion) {
-  const CliResult result = RunCli({"--help"}, {});
+  const ProgramResult result = RunKestrel({"--help"}, {});
   EXPECT_EQ(result.exitCode, 0);
   for (const char* command : {"board", "static", "firmware", "dynamic", "ssid"}) {
     EXPECT_THAT(result.out, HasSubstr(std::string("  ") + command + " ")) << command;
@@ -127,7 +127,7 @@ struct UsageCase {
 class KestrelUsageErrors : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(KestrelUsageErrors, ExitTwoWithAClearMessage) {
-  const CliResult result = RunCli(GetParam().arguments, {});
+  const ProgramResult result = RunKestrel(GetParam().arguments, {});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_THAT(result.err, HasSubstr(GetParam().message));

@@ -1,0 +1,26 @@
+#ifndef KESTREL_TESTS_SUPPORT_PROGRAM_RUNNER_H
+#define KESTREL_TESTS_SUPPORT_PROGRAM_RUNNER_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestrel::testing {
+
+struct ProgramResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+using Environment = std::map<std::string, std::string>;
+
+// Runs the program argv[0] (found through this process's PATH when it has no
+// "/") with exactly `environment` (nothing inherited), and waits for it.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const Environment& environment);
+// The same with the built kestrel program.
+ProgramResult RunKestrel(const std::vector<std::string>& arguments, const Environment& environment);
+
+}  // namespace kestrel::testing
+
+#endif
