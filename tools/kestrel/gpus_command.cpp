@@ -5,7 +5,6 @@
 #include <string>
 
 #include "gpu_listing.h"
-#include "json.h"
 #include "output.h"
 
 namespace kestrel::cli {
@@ -67,14 +66,8 @@ void PrintTable(const std::vector<Record>& rows) {
 
 void PrintJson(const std::vector<Record>& rows) {
   std::string out = "[";
-  for (std::size_t row = 0; row < rows.size(); ++row) {
-    out += row > 0 ? ", {" : "{";
-    for (std::size_t i = 0; i < rows[row].size(); ++i) {
-      if (i > 0) out += ", ";
-      out += JsonString(rows[row][i].key) + ": " + rows[row][i].json;
-    }
-    out += "}";
-  }
+  for (std::size_t row = 0; row < rows.size(); ++row)
+    out += (row > 0 ? ", " : "") + JsonObject(rows[row]);
   std::printf("%s]\n", out.c_str());
 }
 

@@ -28,6 +28,14 @@ std::string EscapeText(const std::string& value) {
   return out;
 }
 
+void PrintText(const Record& record, std::FILE* out) {
+  for (const auto& field : record) {
+    std::fprintf(out, "%s\t%s\n", field.key.c_str(), EscapeText(field.text).c_str());
+  }
+}
+
+}  // namespace
+
 std::string JsonObject(const Record& record) {
   std::string out = "{";
   for (std::size_t i = 0; i < record.size(); ++i) {
@@ -36,14 +44,6 @@ std::string JsonObject(const Record& record) {
   }
   return out + "}";
 }
-
-void PrintText(const Record& record, std::FILE* out) {
-  for (const auto& field : record) {
-    std::fprintf(out, "%s\t%s\n", field.key.c_str(), EscapeText(field.text).c_str());
-  }
-}
-
-}  // namespace
 
 Field StringField(const std::string& key, const std::string& value) {
   return {key, value, JsonString(value)};

@@ -27,6 +27,9 @@ Field NullField(const std::string& key, const std::string& text);
 // Every entry of `dictionary`, in key order.
 Record FromDictionary(StatisticsDictionary dictionary);
 
+// The record as one flat JSON object, keys in order.
+std::string JsonObject(const Record& record);
+
 // Text: one "key<TAB>value" line per field, with backslash, tab, line feed and
 // carriage return escaped so that an entry stays on one line. JSON: one flat
 // object, keys in order, on one line. An empty record prints nothing, or {}.

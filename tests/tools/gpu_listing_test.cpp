@@ -1,0 +1,111 @@
+#include "gpu_listing.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scripted_backend.h"
+
+namespace {
+
+using kestrel::cli::AssignIndexes;
+using kestrel::cli::GpuListing;
+using kestrel::cli::ListGpus;
+using kestrel::testing::ScriptedBackend;
+using kestrel::testing::ScriptedGPU;
+using kestrel::testing::ScriptedValue;
+
+GpuListing Gpu(const std::string& address, bool discrete, std::optional<std::int32_t> bus) {
+  GpuListing gpu;
+  gpu.address = address;
+  gpu.discrete = discrete;
+  gpu.bus = bus;
+  return gpu;
+}
+
+// (address, index) in listing order; -1 for no index.
+std::vector<std::pair<std::string, int>> Indexed(std::vector<GpuListing> gpus) {
+  AssignIndexes(gpus);
+  std::vector<std::pair<std::string, int>> out;
+  for (const auto& gpu : gpus) out.emplace_back(gpu.address, gpu.index.value_or(-1));
+  return out;
+}
+
+using Pairs = std::vector<std::pair<std::string, int>>;
+
+TEST(AssignIndexes, DiscreteByBusThenTheOthers) {
+  EXPECT_EQ(
+      Indexed({Gpu("0000:00:02.0", false, 0), Gpu("0000:05:00.0", true, 5),
+               Gpu("0000:02:00.0", true, 2), Gpu("0000:09:00.0", true, 9)}),
+      (Pairs{{"0000:02:00.0", 0}, {"0000:05:00.0", 1}, {"0000:09:00.0", 2}, {"0000:00:02.0", -1}}));
+}
+
+TEST(AssignIndexes, EqualBusNumbersShareTheHigherPosition) {
+  // Bus 0 of two other domains: both discrete, both take position 1.
+  EXPECT_EQ(Indexed({Gpu("0006:00:00.0", true, 0), Gpu("0004:05:00.0", true, 5),
+                     Gpu("0007:00:00.0", true, 0)}),
+            (Pairs{{"0006:00:00.0", 1}, {"0007:00:00.0", 1}, {"0004:05:00.0", 2}}));
+}
+
+TEST(AssignIndexes, MissingBusNumberSortsLast) {
+  EXPECT_EQ(Indexed({Gpu("0000:0a:00.0", true, std::nullopt), Gpu("0000:03:00.0", true, 3)}),
+            (Pairs{{"0000:03:00.0", 0}, {"0000:0a:00.0", 1}}));
+}
+
+TEST(AssignIndexes, OnlyTheFirstTenDiscreteGpusAreNumbered) {
+  std::vector<GpuListing> gpus;
+  for (int bus = 20; bus >= 10; --bus) gpus.push_back(Gpu(std::to_string(bus), true, bus));
+  const Pairs listed = Indexed(gpus);
+  ASSERT_EQ(listed.size(), 11u);
+  EXPECT_EQ(listed.front(), (std::pair<std::string, int>{"11", 0}));
+  EXPECT_EQ(listed[9], (std::pair<std::string, int>{"20", 9}));
+  // The eleventh offered (bus 10) is not in the table: no index, listed after.
+  EXPECT_EQ(listed.back(), (std::pair<std::string, int>{"10", -1}));
+}
+
+TEST(ListGpus, ReadsThroughThePlatformAndGivesEverythingBack) {
+  ScriptedBackend backend;
+  ScriptedGPU integrated = ScriptedGPU::OnBus(0);
+  integrated.discrete = false;
+  integrated.address = "0000:00:02.0";
+  ScriptedGPU discrete = ScriptedGPU::OnBus(3);
+  discrete.address = "0000:03:00.0";
+  discrete.properties["device-id"] = ScriptedValue::Data(std::string("\xdf\x67\x00\x00", 4));
+  discrete.properties["revision-id"] = ScriptedValue::Data(std::string("\xc7\x00\x00\x00", 4));
+  discrete.properties["model"] = ScriptedValue::Text("Harrier X580");
+  ScriptedGPU serviceless = ScriptedGPU::OnBus(4);
+  serviceless.hasService = false;
+  serviceless.address = "0000:04:00.0";
+  backend.gpus = {integrated, discrete, serviceless};
+
+  const auto gpus = ListGpus();
+  ASSERT_EQ(gpus.size(), 3u);
+  EXPECT_EQ(gpus[0].address, "0000:03:00.0");
+  EXPECT_EQ(gpus[0].index, 0);
+  EXPECT_EQ(gpus[0].device, 0x67dfu);
+  EXPECT_EQ(gpus[0].revision, 0xc7u);
+  EXPECT_EQ(gpus[0].model, "Harrier X580");
+  // Without a registry service nothing is read, as in the reports: no bus
+  // number, so it is numbered as 666.
+  EXPECT_EQ(gpus[1].address, "0000:04:00.0");
+  EXPECT_EQ(gpus[1].bus, std::nullopt);
+  EXPECT_EQ(gpus[1].index, 1);
+  EXPECT_EQ(gpus[2].address, "0000:00:02.0");
+  EXPECT_FALSE(gpus[2].discrete);
+  EXPECT_EQ(gpus[2].index, std::nullopt);
+  EXPECT_EQ(backend.LiveRegistryObjects(), 0);
+  EXPECT_EQ(backend.LiveValues(), 0);
+  EXPECT_EQ(backend.CallsOf("GPURosterClose").size(), 1u);
+}
+
+TEST(ListGpus, NoConnectionListsNothing) {
+  ScriptedBackend backend;
+  backend.openFails = true;
+  EXPECT_TRUE(ListGpus().empty());
+  EXPECT_THAT(backend.CallsOf("GPURosterClose"), ::testing::ElementsAre("GPURosterClose none"));
+}
+
+}  // namespace
