@@ -48,8 +48,7 @@ using StatisticsDictionary = StatisticsDictionaryObject*;
 using RegistryConnection = std::uint32_t;
 using ValueAllocator = const void*;
 using GPURosterCallback = std::function<void(GPURosterGPU)>;
-using StatisticsDictionaryVisitor =
-    std::function<void(const char* key, const char* value)>;
+using StatisticsDictionaryVisitor = std::function<void(const char* key, const char* value)>;
 
 inline constexpr RegistryConnection kRegistryDefaultConnection = 0;
 inline constexpr ValueAllocator kDefaultValueAllocator = nullptr;
@@ -66,8 +65,7 @@ KESTREL_PLATFORM_API GPURosterRef GPURosterOpen();
 // Returns at once on Linux: enumeration is complete when the connection
 // opens. The timeout (milliseconds) is never slept. True when published;
 // false for null.
-KESTREL_PLATFORM_API bool GPURosterWaitForPublish(GPURosterRef roster,
-                                                  std::int32_t timeoutMs);
+KESTREL_PLATFORM_API bool GPURosterWaitForPublish(GPURosterRef roster, std::int32_t timeoutMs);
 // Calls `callback` once per display controller, in ascending PCI address
 // order, on this thread, before returning. The GPU handle it gets is owned by
 // the connection and valid only during that call. Does nothing for null.
@@ -78,12 +76,11 @@ KESTREL_PLATFORM_API void GPURosterForEachGPU(GPURosterRef roster,
 KESTREL_PLATFORM_API bool GPURosterGPUIsDiscrete(GPURosterGPU gpu);
 // The GPU's registry service while its device directory exists, else 0.
 // Give it up with RegistryObjectRelease. `options` must be 0.
-KESTREL_PLATFORM_API RegistryObjectRef
-GPURosterGPUCopyRegistryService(GPURosterGPU gpu, std::uint32_t options);
+KESTREL_PLATFORM_API RegistryObjectRef GPURosterGPUCopyRegistryService(GPURosterGPU gpu,
+                                                                       std::uint32_t options);
 // A new value of the named property, which the caller gives up with
 // PropertyValueRelease; null when absent. `options` must be 0.
-KESTREL_PLATFORM_API PropertyValue GPURosterGPUCopyProperty(GPURosterGPU gpu,
-                                                            std::uint32_t options,
+KESTREL_PLATFORM_API PropertyValue GPURosterGPUCopyProperty(GPURosterGPU gpu, std::uint32_t options,
                                                             const char* name);
 // Ends the connection; null is accepted and does nothing.
 KESTREL_PLATFORM_API void GPURosterClose(GPURosterRef roster);
@@ -100,8 +97,7 @@ KESTREL_PLATFORM_API RegistryObjectRef RegistryEntryFromPath(RegistryConnection 
 // up with PropertyValueRelease, or null. The value stays valid after the entry
 // is released. `key` stays the caller's.
 KESTREL_PLATFORM_API PropertyValue RegistryEntrySearchProperty(RegistryObjectRef entry,
-                                                               const char* plane,
-                                                               StringValue key,
+                                                               const char* plane, StringValue key,
                                                                ValueAllocator allocator,
                                                                std::uint32_t options);
 // Gives a reference up; 0 and unknown references are ignored.

@@ -36,16 +36,15 @@ class Backend {
   // A new registry reference, or 0 when the GPU has no registry service.
   virtual RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) = 0;
   // A new value, or null when the GPU lacks the property.
-  virtual PropertyValue CopyProperty(GPURosterGPU gpu, std::uint32_t options,
-                                     const char* name) = 0;
+  virtual PropertyValue CopyProperty(GPURosterGPU gpu, std::uint32_t options, const char* name) = 0;
   // Ends a connection made by Open; also called with null, which does nothing.
   virtual void Close(GPURosterRef roster) = 0;
 
   // A new reference to the entry at `path`, or 0.
   virtual RegistryObjectRef EntryFromPath(RegistryConnection connection, const char* path) = 0;
   // A new value of the first property named `key`, or null.
-  virtual PropertyValue SearchProperty(RegistryObjectRef entry, const char* plane,
-                                       const char* key, std::uint32_t options) = 0;
+  virtual PropertyValue SearchProperty(RegistryObjectRef entry, const char* plane, const char* key,
+                                       std::uint32_t options) = 0;
   // Gives up a reference made by this backend (never called with 0).
   virtual void Release(RegistryObjectRef object) = 0;
 };

@@ -23,8 +23,7 @@ class BackendWrapper : public Backend {
   RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) override {
     return target_.CopyRegistryService(gpu, options);
   }
-  PropertyValue CopyProperty(GPURosterGPU gpu, std::uint32_t options,
-                             const char* name) override {
+  PropertyValue CopyProperty(GPURosterGPU gpu, std::uint32_t options, const char* name) override {
     return target_.CopyProperty(gpu, options, name);
   }
   void Close(GPURosterRef roster) override { target_.Close(roster); }

@@ -56,8 +56,7 @@ RegistryObjectRef GPURosterGPUCopyRegistryService(GPURosterGPU gpu, std::uint32_
       0, [&] { return CurrentBackend().CopyRegistryService(gpu, options); });
 }
 
-PropertyValue GPURosterGPUCopyProperty(GPURosterGPU gpu, std::uint32_t options,
-                                       const char* name) {
+PropertyValue GPURosterGPUCopyProperty(GPURosterGPU gpu, std::uint32_t options, const char* name) {
   if (gpu == nullptr || name == nullptr) return nullptr;
   return NoThrow<PropertyValue>(nullptr,
                                 [&] { return CurrentBackend().CopyProperty(gpu, options, name); });

@@ -155,8 +155,8 @@ RegistryObjectRef ScriptedBackend::EntryFromPath(RegistryConnection, const char*
   return ref;
 }
 
-PropertyValue ScriptedBackend::SearchProperty(RegistryObjectRef, const char* plane,
-                                              const char* key, std::uint32_t options) {
+PropertyValue ScriptedBackend::SearchProperty(RegistryObjectRef, const char* plane, const char* key,
+                                              std::uint32_t options) {
   calls.push_back(std::string("RegistryEntrySearchProperty ") + plane + " " + key + " " +
                   std::to_string(options));
   if (!boardId || std::string(key) != "board-id") return nullptr;

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "program_runner.h"
 #include "fake_nvram.h"
+#include "program_runner.h"
 
 namespace {
 
-using kestrel::testing::ProgramResult;
 using kestrel::testing::FakeNvram;
+using kestrel::testing::ProgramResult;
 using kestrel::testing::RunKestrel;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -49,8 +49,8 @@ TEST(KestrelBoard, RecordWritesTheMarker) {
   FakeNvram nvram;
   const ProgramResult result =
       RunKestrel({"board", "--record"}, {{"KESTREL_FSROOT", Sample("type2-two-gpus")},
-                                     {"PATH", std::getenv("PATH")},
-                                     {"FAKE_NVRAM_STATE", nvram.Dir()}});
+                                         {"PATH", std::getenv("PATH")},
+                                         {"FAKE_NVRAM_STATE", nvram.Dir()}});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(nvram.Get("GPUROM"), "Type2");
 }
