@@ -162,7 +162,7 @@ TEST_P(FsRootCases, TellsDirectoriesThroughLinks) {
 }
 
 TEST_P(FsRootCases, TheObserverSeesEveryPathOpened) {
-  OpenRecorder recorder;
+  OpenLog recorder;
   const auto root = FsRoot::Open();
   root->ReadFile("inside/file");
   root->IsDirectory("inside");

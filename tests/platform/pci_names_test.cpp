@@ -83,7 +83,7 @@ TEST_F(PciNames, IsLoadedOncePerRootAndOnlyWhenAModelIsAskedFor) {
   tree_.WritePciIds(kWidgetIds);
   AddGpu(tree_, 0x7a11, 0x3c4d);
   {
-    OpenRecorder recorder;
+    OpenLog recorder;
     PropertyOfEachGpu("device-id");
     EXPECT_EQ(Model(), Observed::Text("Widget 9000"));
     Model();

@@ -238,7 +238,7 @@ TEST_P(SysfsAttributes, OpensOnlyTheNamedAttributeFiles) {
   tree_.Remove(dir + "/subsystem_vendor");
   tree_.MakeFifo(dir + "/subsystem_vendor");
   tree_.WritePciIds("7a11  Vendor\n\t0001  Widget\n");
-  OpenRecorder recorder;
+  OpenLog recorder;
   for (const char* name :
        {"pci-bus-number", "vendor-id", "device-id", "subsystem-vendor-id", "subsystem-id",
         "revision-id", "model", "ATY,Rom#", "config", "rom", "resource0", "ATY,EFIVersionB"}) {

@@ -26,12 +26,6 @@ std::size_t OpenDescriptorCount() {
   return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
 }
 
-OpenRecorder::OpenRecorder() {
-  platform::SetOpenObserver([this](std::string_view path) { paths_.emplace_back(path); });
-}
-
-OpenRecorder::~OpenRecorder() { platform::SetOpenObserver({}); }
-
 Observed Observe(PropertyValue value) {
   if (value == nullptr) return Observed::Absent();
   Observed observed;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "open_log.h"
 #include "platform/linux/resolve_in_root.h"
 
 namespace kestrel::platform {
@@ -42,19 +43,6 @@ struct ResolutionParamName {
 
 // The number of descriptors this process has open.
 std::size_t OpenDescriptorCount();
-
-// Records every path the platform opens while it lives.
-class OpenRecorder {
- public:
-  OpenRecorder();
-  ~OpenRecorder();
-  OpenRecorder(const OpenRecorder&) = delete;
-  OpenRecorder& operator=(const OpenRecorder&) = delete;
-  const std::vector<std::string>& paths() const { return paths_; }
-
- private:
-  std::vector<std::string> paths_;
-};
 
 // A property value as the tests compare it; releases the value it reads.
 struct Observed {

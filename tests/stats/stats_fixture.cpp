@@ -4,14 +4,6 @@
 
 namespace kestrel::testing {
 
-Entries TakeEntries(StatisticsDictionary dictionary) {
-  Entries entries;
-  StatisticsDictionaryVisit(dictionary,
-                            [&](const char* key, const char* value) { entries[key] = value; });
-  StatisticsDictionaryRelease(dictionary);
-  return entries;
-}
-
 const char* BoardOfType(ConfigType type) {
   switch (type) {
     case 1:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "entries.h"
 #include "scripted_backend.h"
 
 namespace kestrel::testing {
@@ -19,11 +20,6 @@ inline constexpr const char* kType1Board = "Kor-3F1C08A2B7D45E90";
 inline constexpr const char* kType2Board = "Kor-8C15D7B39E60F2A4";
 inline constexpr const char* kType3Board = "Kor-C27A95E18B04D6F3";
 inline constexpr const char* kUnknownBoard = "Kor-0000000000000000";
-
-using Entries = std::map<std::string, std::string>;
-
-// The entries of `dictionary`, which is then released.
-Entries TakeEntries(StatisticsDictionary dictionary);
 
 // The board identifier of a board of `type` (0: a board not in the table).
 const char* BoardOfType(ConfigType type);

@@ -23,23 +23,6 @@ std::string TempBase() {
 
 }  // namespace
 
-OpenLog::OpenLog() {
-  previous_ = platform::SetOpenObserver([this](std::string_view path) {
-    paths_.emplace_back(path);
-    if (previous_) previous_(path);
-  });
-}
-
-OpenLog::~OpenLog() { platform::SetOpenObserver(std::move(previous_)); }
-
-Entries TakeEntries(StatisticsDictionary dictionary) {
-  Entries entries;
-  StatisticsDictionaryVisit(dictionary,
-                            [&](const char* key, const char* value) { entries[key] = value; });
-  StatisticsDictionaryRelease(dictionary);
-  return entries;
-}
-
 std::string FakeToolPath() { return FakeNvram::ToolDir() + ":/usr/bin:/bin"; }
 
 ScratchDir::ScratchDir() {

@@ -12,29 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "entries.h"
+#include "open_log.h"
 #include "program_runner.h"
 
 namespace kestrel::testing {
-
-// Records every path the platform opens (or tries to) while it lives, and
-// hands each on to the observer installed before it.
-class OpenLog {
- public:
-  OpenLog();
-  ~OpenLog();
-  OpenLog(const OpenLog&) = delete;
-  OpenLog& operator=(const OpenLog&) = delete;
-  const std::vector<std::string>& paths() const { return paths_; }
-
- private:
-  std::vector<std::string> paths_;
-  std::function<void(std::string_view)> previous_;
-};
-
-using Entries = std::map<std::string, std::string>;
-
-// The entries of `dictionary`, which is then released.
-Entries TakeEntries(StatisticsDictionary dictionary);
 
 // PATH with the fake nvram tool first, then the system's folders only.
 std::string FakeToolPath();
