@@ -58,6 +58,7 @@ class ScriptedPlatform final : public ContractPlatform {
   static ScriptedGPU Scripted(const MachineGpu& gpu) {
     ScriptedGPU scripted = ScriptedGPU::OnBus(gpu.bus);
     scripted.discrete = gpu.discrete;
+    scripted.address = gpu.address;
     const auto& a = gpu.attributes;
     auto& properties = scripted.properties;
     properties["vendor-id"] = ScriptedValue::Data(LittleEndian32(a.vendor));
@@ -188,6 +189,17 @@ TEST_P(PlatformContract, AnswersPropertiesAlikeAbsentOnesIncluded) {
       {"ATY,EFIVersionFW", {absent, absent, absent}},
   };
   for (const auto& row : rows) EXPECT_EQ(PropertyOfEachGpu(row.name), row.perGpu) << row.name;
+}
+
+TEST_P(PlatformContract, NamesEachGpuByItsPciAddress) {
+  Install(ThreeGpus());
+  GPURosterRef roster = GPURosterOpen();
+  std::vector<std::string> addresses;
+  GPURosterForEachGPU(roster,
+                      [&](GPURosterGPU gpu) { addresses.push_back(GPURosterGPUGetAddress(gpu)); });
+  GPURosterClose(roster);
+  EXPECT_EQ(addresses, (std::vector<std::string>{"0000:00:02.0", "0000:03:00.0", "0001:00:00.0"}));
+  EXPECT_EQ(GPURosterGPUGetAddress(nullptr), "");
 }
 
 TEST_P(PlatformContract, ANullConnectionIsClosedQuietly) {
