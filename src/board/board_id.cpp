@@ -43,20 +43,17 @@ PropertyValue SearchBoardId() {
 
 const char* GetBoardId() {
   return kestrel::NoThrow<const char*>(nullptr, []() -> const char* {
-    PropertyValue value = SearchBoardId();
-    if (value == nullptr) return nullptr;
+    // Released unless it becomes the held value of a new identifier.
+    std::unique_ptr<PropertyValueObject, decltype(&PropertyValueRelease)> value(
+        SearchBoardId(), &PropertyValueRelease);
     // A value of another kind is taken as no identifier.
-    if (!PropertyValueIsData(value)) {
-      PropertyValueRelease(value);
-      return nullptr;
-    }
+    if (value == nullptr || !PropertyValueIsData(value.get())) return nullptr;
     auto& held = HeldBoardIds();
-    std::string text = IdentifierText(value);
+    std::string text = IdentifierText(value.get());
     const auto found = held.find(text);
-    if (found != held.end()) {
-      PropertyValueRelease(value);
-      return found->first.c_str();
-    }
-    return held.emplace(std::move(text), value).first->first.c_str();
+    if (found != held.end()) return found->first.c_str();
+    const char* answer = held.emplace(std::move(text), value.get()).first->first.c_str();
+    value.release();
+    return answer;
   });
 }

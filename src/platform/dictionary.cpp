@@ -17,11 +17,14 @@ StatisticsDictionary StatisticsDictionaryCreate() {
 
 void StatisticsDictionarySetValue(StatisticsDictionary dictionary, StringValue key,
                                   StringValue value) {
+  // One string value may be handed over as both key and value: it is then
+  // taken over, and freed, once.
   std::unique_ptr<StringValueObject> ownedKey(key);
-  std::unique_ptr<StringValueObject> ownedValue(value);
+  std::unique_ptr<StringValueObject> ownedValue(value == key ? nullptr : value);
   if (dictionary == nullptr || key == nullptr || value == nullptr) return;
   kestrel::NoThrow([&] {
-    dictionary->entries.insert_or_assign(std::move(ownedKey->text), std::move(ownedValue->text));
+    std::string text = ownedValue != nullptr ? std::move(ownedValue->text) : ownedKey->text;
+    dictionary->entries.insert_or_assign(std::move(ownedKey->text), std::move(text));
   });
 }
 

@@ -32,11 +32,12 @@ struct CollectorRow {
 constexpr const char* kRetailFallback = "113-RETAIL--000";
 
 // The bytes up to the first zero byte, never past the length. A length of 0
-// gives no entry; a value of another kind gives `otherKind`.
+// gives no entry. With `otherKind`, the kind is tested and a value of another
+// kind gives that text; without, such a value has no bytes and no entry.
 std::optional<std::string> TextOf(PropertyValue value, std::optional<std::string> otherKind) {
   const std::int64_t length = PropertyValueGetLength(value);
   if (length <= 0) return std::nullopt;
-  if (!PropertyValueIsData(value)) return otherKind;
+  if (otherKind && !PropertyValueIsData(value)) return otherKind;
   const auto* bytes = reinterpret_cast<const char*>(PropertyValueGetBytePtr(value));
   if (bytes == nullptr) return std::nullopt;
   const auto size = static_cast<std::size_t>(length);

@@ -38,6 +38,14 @@ TEST(StatisticsDictionary, VisitsInByteWiseKeyOrder) {
   StatisticsDictionaryRelease(d);
 }
 
+TEST(StatisticsDictionary, OneStringValueAsKeyAndValueIsTakenOverOnce) {
+  StatisticsDictionary d = StatisticsDictionaryCreate();
+  StringValue both = StringValueCreate("GFX_self");
+  StatisticsDictionarySetValue(d, both, both);
+  EXPECT_STREQ(StatisticsDictionaryGetValue(d, "GFX_self"), "GFX_self");
+  StatisticsDictionaryRelease(d);
+}
+
 TEST(StatisticsDictionary, TextEndsAtTheFirstZeroByte) {
   StatisticsDictionary d = StatisticsDictionaryCreate();
   StatisticsDictionarySetValue(d, StringValueCreate("k"),

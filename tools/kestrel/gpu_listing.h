@@ -28,7 +28,8 @@ inline constexpr std::int32_t kNoBusNumber = 666;
 // Gives each discrete GPU of `gpus` (in the order the platform offers them)
 // the index the reports give it: the bus numbers of the first kIndexedGpus
 // discrete GPUs, sorted ascending, and the highest position of the GPU's bus
-// number among them (none when it is not there). Then orders the list:
+// number among them (none when it is not there: the reports then file its
+// entries under the index of the GPU looked up before it). Then orders the list:
 // discrete GPUs by index (those without one after them), others last, each
 // group in the order offered.
 void AssignIndexes(std::vector<GpuListing>& gpus);

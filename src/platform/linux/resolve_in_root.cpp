@@ -56,7 +56,8 @@ UniqueFd OpenComponentWise(int rootFd, std::string_view path, int flags, Links l
   return UniqueFd(openat(current(), ".", flags));
 }
 
-// openat2 in the root; -1 with errno ENOSYS where the kernel lacks it.
+// openat2 in the root; -1 with errno ENOSYS where the kernel lacks it, or
+// EPERM where a system call filter refuses what it does not know.
 int OpenWithKernel(int rootFd, std::string_view path, int flags, Links links) {
   const std::string text(path);
   open_how how{};
@@ -80,7 +81,7 @@ UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links) {
   }
   if (chosen == Resolution::kKernelFirst && !kernelLacksOpenat2) {
     const int fd = OpenWithKernel(rootFd, path, flags, links);
-    if (fd >= 0 || errno != ENOSYS) return UniqueFd(fd);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return UniqueFd(fd);
     kernelLacksOpenat2 = true;
   }
   return OpenComponentWise(rootFd, path, flags, links);
