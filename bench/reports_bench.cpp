@@ -16,25 +16,17 @@ void UseSample(const char* name) {
   setenv("KESTREL_FSROOT", root.c_str(), 1);
 }
 
-void BM_StaticReport(benchmark::State& state) {
-  UseSample("type1-two-gpus");
+// One report on a sample machine, released at once, as a caller would.
+void RunReport(benchmark::State& state, const char* sample, StatisticsDictionary (*report)()) {
+  UseSample(sample);
   for (auto _ : state) {
-    StatisticsDictionary report = gpustatistics_get_static_statistics();
-    benchmark::DoNotOptimize(StatisticsDictionaryGetCount(report));
-    StatisticsDictionaryRelease(report);
+    StatisticsDictionary dictionary = report();
+    benchmark::DoNotOptimize(StatisticsDictionaryGetCount(dictionary));
+    StatisticsDictionaryRelease(dictionary);
   }
 }
-BENCHMARK(BM_StaticReport);
-
-void BM_FirmwareList(benchmark::State& state) {
-  UseSample("type2-two-gpus");
-  for (auto _ : state) {
-    StatisticsDictionary report = getGPUFirmwareList();
-    benchmark::DoNotOptimize(StatisticsDictionaryGetCount(report));
-    StatisticsDictionaryRelease(report);
-  }
-}
-BENCHMARK(BM_FirmwareList);
+BENCHMARK_CAPTURE(RunReport, StaticReport, "type1-two-gpus", gpustatistics_get_static_statistics);
+BENCHMARK_CAPTURE(RunReport, FirmwareList, "type2-two-gpus", getGPUFirmwareList);
 
 void BM_GetSSID(benchmark::State& state) {
   UseSample("type1-two-gpus");

@@ -56,20 +56,22 @@ bool IsRegular(int fd) {
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Up to kMaxFileBytes from `fd`; none on a read error.
+// Up to kMaxFileBytes from `fd`; none on a read error. Read a chunk at a
+// time: attribute files are a few bytes, and the bound is only a ceiling.
 std::optional<std::string> ReadBounded(int fd) {
-  std::string bytes(kMaxFileBytes, '\0');
-  std::size_t used = 0;
-  while (used < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
+  std::string bytes;
+  char chunk[4096];
+  while (bytes.size() < kMaxFileBytes) {
+    const std::size_t want = std::min(sizeof chunk, kMaxFileBytes - bytes.size());
+    const ssize_t n = read(fd, chunk, want);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    used += static_cast<std::size_t>(n);
+    bytes.append(chunk, static_cast<std::size_t>(n));
   }
-  return bytes.substr(0, used);  // the values made from it keep no spare room
+  return bytes;
 }
 
 }  // namespace
