@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "gpu_listing.h"
+#include "listing/gpu_listing.h"
 #include "output.h"
 
 namespace kestrel::cli {
 namespace {
+
+using listing::GpuListing;
+using listing::ListGpus;
 
 constexpr const char* kAbsent = "-";
 
