@@ -205,4 +205,11 @@ struct MachineCaptureResult {
 // stopped it, with errno and the path concerned.
 KESTREL_PLATFORM_API MachineCaptureResult GPURosterCaptureMachine(const std::string& directory);
 
+// ---- Version -----------------------------------------------------------------
+
+// The loaded library's release, "MAJOR.MINOR.PATCH"; compare it with
+// KESTREL_VERSION_STRING from <kestrel/version.h> to see what was compiled
+// against. Static text, never null.
+KESTREL_PLATFORM_API const char* KestrelPlatformVersion();
+
 #endif
