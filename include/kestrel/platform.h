@@ -9,8 +9,15 @@
 // directory named by KESTREL_FSROOT, read each time a connection or registry
 // entry is opened. Nothing here logs, throws or ends the process, and nothing
 // runs an outside command or changes a firmware variable: absent things come
-// back as null or 0, and every function accepts null handles. Calls must not
-// overlap, with each other or with calls into libkestrel.
+// back as null or 0, and every function accepts null handles.
+//
+// Threads: any thread may call any function at any time. What the platform
+// shares between calls (registry references, the ID-database name cache, the
+// open observer) is guarded inside it. A connection (GPURosterRef), with the
+// GPU handles it gives, a property value and a dictionary belong to whoever
+// holds them and are used by one thread at a time; different connections,
+// values and dictionaries may be used on different threads at once. A
+// registry reference may be used from any thread until it is released.
 //
 // Reading a report (a StatisticsDictionary from libkestrel, which the caller
 // owns):
