@@ -48,6 +48,7 @@ _SIGNATURES: dict[str, tuple[object, list[object]]] = {
     "kestrel_report_count": (ctypes.c_size_t, [_Handle]),
     "kestrel_report_key": (ctypes.c_char_p, [_Handle, ctypes.c_size_t]),
     "kestrel_report_value": (ctypes.c_char_p, [_Handle, ctypes.c_size_t]),
+    "kestrel_report_get": (ctypes.c_char_p, [_Handle, ctypes.c_char_p]),
     "kestrel_report_free": (None, [_Handle]),
     "kestrel_board_id": (_Status, [_Out]),
     "kestrel_config_type": (ctypes.c_int32, [ctypes.c_bool]),
