@@ -21,6 +21,7 @@
  * kestrel_dynamic_report read them and run the update tool. Every other
  * function only reads sysfs (under KESTREL_FSROOT, when set). */
 
+#include <kestrel/version.h>
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -163,7 +164,9 @@ KESTREL_C_API void kestrel_nvram_setfromto(int32_t first, int32_t second) KESTRE
 /* Frees what kestrel_board_id answered (the same as free(), for callers that
  * cannot reach the C library's free); NULL is accepted. */
 KESTREL_C_API void kestrel_free(void* memory) KESTREL_C_NOEXCEPT;
-/* The loaded library's release, "MAJOR.MINOR.PATCH"; static text. */
+/* The loaded library's release, "MAJOR.MINOR.PATCH"; static text. Compare it
+ * with KESTREL_VERSION_STRING (<kestrel/version.h>) to see what was compiled
+ * against. */
 KESTREL_C_API const char* kestrel_version(void) KESTREL_C_NOEXCEPT;
 
 #ifdef __cplusplus
