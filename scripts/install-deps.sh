@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind bzip2 util-linux
   debhelper dpkg-dev fakeroot
+  python3 python3-pytest
 )
 
 missing=()
