@@ -54,9 +54,9 @@ TEST_F(DictionaryOutput, MultiLineValueStaysOnOneTextLine) {
 }
 
 TEST(FieldOutput, NumbersAndNullsAreJsonLiterals) {
-  const Record record = {kestrel::cli::NullField("board-id", "(none)"),
+  const Record record = {kestrel::cli::NullField("board-id"),
                          kestrel::cli::NumberField("config-type", 0)};
-  EXPECT_EQ(Printed(record, false), "board-id\t(none)\nconfig-type\t0\n");
+  EXPECT_EQ(Printed(record, false), "board-id\t-\nconfig-type\t0\n");
   EXPECT_EQ(Printed(record, true), "{\"board-id\": null, \"config-type\": 0}\n");
 }
 
