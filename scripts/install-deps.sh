@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind bzip2 util-linux
   debhelper dpkg-dev fakeroot
+  prometheus prometheus-node-exporter curl mandoc man-db
 )
 
 missing=()

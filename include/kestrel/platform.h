@@ -231,16 +231,16 @@ enum class BoardIdSource {
 // What the platform meets on the way to a report, step by step, so that a
 // program can say why a report is empty; the platform itself stays silent.
 struct MachineCheck {
-  std::string root;                 // "/" or KESTREL_FSROOT, as named
-  bool rootOpened = false;          // later steps are looked at only when it did
-  int rootError = 0;                // errno when the root did not open
-  bool pciDevicesListed = false;    // sys/bus/pci/devices/ could be read
+  std::string root;               // "/" or KESTREL_FSROOT, as named
+  bool rootOpened = false;        // later steps are looked at only when it did
+  int rootError = 0;              // errno when the root did not open
+  bool pciDevicesListed = false;  // sys/bus/pci/devices/ could be read
   std::vector<MachineCheckController> displayControllers;  // in enumeration order
   BoardIdSource boardIdSource = BoardIdSource::kNone;
-  std::string boardIdPath;          // the source's path inside the root; empty for kNone
+  std::string boardIdPath;  // the source's path inside the root; empty for kNone
   bool boardIdFound = false;
-  std::string boardId;              // the bytes found, up to the first zero byte
-  std::string idDatabase;           // the PCI ID database's path inside the root; empty: none
+  std::string boardId;     // the bytes found, up to the first zero byte
+  std::string idDatabase;  // the PCI ID database's path inside the root; empty: none
 };
 
 // Looks at the current root ("/" or KESTREL_FSROOT) as GPURosterOpen and
