@@ -66,9 +66,10 @@ void AddDeviceSteps(const MachineCheck& check, std::vector<Step>& steps) {
     steps.push_back({"pci-devices", Status::kFail, "sys/bus/pci/devices/ cannot be read"});
     return;
   }
+  const std::size_t count = check.displayControllers.size();
   steps.push_back({"pci-devices", Status::kOk,
-                   "sys/bus/pci/devices/ read: " + std::to_string(check.displayControllers.size()) +
-                       " display controllers"});
+                   "sys/bus/pci/devices/ read: " + std::to_string(count) + " display controller" +
+                       (count == 1 ? "" : "s")});
   int discrete = 0;
   for (const auto& controller : check.displayControllers) {
     discrete += controller.discrete ? 1 : 0;
