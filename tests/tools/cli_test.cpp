@@ -192,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{}, 2, "kestrel: no command given; try 'kestrel --help'"},
         CommandLineCase{{"bogus"}, 2, "kestrel: unknown command 'bogus'; try 'kestrel --help'"},
         CommandLineCase{
+            {"bo\x1bgus"}, 2, "kestrel: unknown command 'bo\\x1bgus'; try 'kestrel --help'"},
+        CommandLineCase{
             {"ssid", "--", "--json"},
             2,
             "kestrel: 'ssid' got an extra argument '--json'; try 'kestrel ssid --help'"},

@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "help.h"
 #include "machine_gate.h"
+#include "output.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ constexpr int kUsageError = 2;
 int Run(const CommandLine& line) {
   switch (line.action) {
     case CommandLine::Action::kUsageError:
-      std::fprintf(stderr, "kestrel: %s; try 'kestrel%s%s --help'\n", line.error.c_str(),
-                   line.command != nullptr ? " " : "",
+      std::fprintf(stderr, "kestrel: %s; try 'kestrel%s%s --help'\n",
+                   kestrel::cli::EscapeText(line.error).c_str(), line.command != nullptr ? " " : "",
                    line.command != nullptr ? line.command->name : "");
       return kUsageError;
     case CommandLine::Action::kHelp:
