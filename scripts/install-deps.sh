@@ -10,6 +10,7 @@ packages=(
   valgrind bzip2 util-linux
   debhelper dpkg-dev fakeroot
   python3 python3-pytest
+  prometheus prometheus-node-exporter curl mandoc man-db
 )
 
 missing=()
