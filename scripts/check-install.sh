@@ -63,6 +63,6 @@ PATH=$build/tests/fakebin:$PATH FAKE_NVRAM_STATE=$work/nvram \
   "$build/tests/abi/dlopen_consumer" "$libdir/libkestrel.so" | tail -1
 
 echo "== export lists of the installed libraries"
-for library in kestrel kestrel-platform; do
-  tests/abi/check_exports.sh "$libdir/lib$library.so" "tests/abi/$library.exports"
-done
+tests/abi/check_exports.sh "$libdir/libkestrel.so" tests/abi/kestrel.exports KESTREL_1.0
+tests/abi/check_exports.sh "$libdir/libkestrel-platform.so" tests/abi/kestrel-platform.exports \
+  KESTREL_PLATFORM_1.0
