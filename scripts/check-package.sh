@@ -64,7 +64,8 @@ status=0
 lintian --fail-on error,warning --pedantic "$work"/*.deb >"$work/lintian.log" 2>&1 || status=$?
 grep -v 'root privileges is not recommended' "$work/lintian.log" || true
 [ "$status" -eq 0 ] || fail "lintian reports errors or warnings (above)"
-echo "lintian: no error or warning in $(ls "$work"/*.deb | wc -l) packages"
+debs_built=("$work"/*.deb)
+echo "lintian: no error or warning in ${#debs_built[@]} packages"
 
 echo "== installing ${packages[*]}"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=300 --no-install-recommends "${debs[@]}" \

@@ -16,7 +16,7 @@ status=0
 nodes=$(readelf -V --wide "$library" | sed -n '/\.gnu\.version_d/,/^$/p' |
   grep -v 'Flags: BASE' | sed -n 's/.*Name: \([^ ]*\).*/\1/p')
 if [ "$nodes" != "$node" ]; then
-  printf '%s defines the versions [%s], not exactly %s\n' "$library" "$(echo $nodes)" "$node"
+  printf '%s defines the versions [%s], not exactly %s\n' "$library" "$(paste -sd ' ' <<<"$nodes")" "$node"
   status=1
 fi
 
