@@ -54,7 +54,7 @@ check() {
 suite() {
   local name=$1 dir=$2
   shift 2
-  local start=$SECONDS junit=$dir/junit.xml summary
+  local start=$SECONDS junit=$PWD/$dir/junit.xml summary
   rm -f "$junit"
   printf '\n==== %s\n' "$name" >>"$log"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --output-junit "$junit" "$@" >>"$log" 2>&1 || true
