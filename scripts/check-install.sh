@@ -25,7 +25,7 @@ libdir=$prefix/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.
 for file in "$libdir"/libkestrel.so.1 "$libdir"/libkestrel-platform.so.1 \
   "$libdir"/libkestrel.so "$libdir"/libkestrel-platform.so \
   "$prefix"/include/kestrel/kestrel.h "$prefix"/include/kestrel/platform.h \
-  "$prefix"/include/kestrel/export.h "$prefix"/bin/kestrel \
+  "$prefix"/include/kestrel/export.h "$prefix"/include/kestrel/version.h "$prefix"/bin/kestrel \
   "$libdir"/cmake/Kestrel/KestrelConfig.cmake "$libdir"/cmake/Kestrel/KestrelConfigVersion.cmake \
   "$libdir"/pkgconfig/kestrel.pc; do
   [ -e "$file" ] || fail "not installed: ${file#"$prefix"/}"
