@@ -5,7 +5,8 @@
 #   | LINE
 #   skip REASON                      for each skipped or disabled test
 # ctest counts a skipped test among the passed ones in its own summary; here it
-# is counted apart, with the reason GoogleTest printed after "Skipped".
+# is counted apart, with the reason GoogleTest printed after "Skipped" (else
+# the test's first line of output).
 
 function attribute(line, name,    rest) {
   if (!match(line, " " name "=\"[^\"]*\"")) return ""
@@ -26,7 +27,7 @@ function finish(    i, first) {
   if (status == "") return
   if (status == "run") {
     passed++
-  } else if (status == "fail") {
+  } else if (status == "fail" || (status == "notrun" && !skipRequested)) {
     failed++
     print "failed " name
     first = lines > 30 ? lines - 29 : 1
@@ -34,7 +35,7 @@ function finish(    i, first) {
   } else {
     skipped++
     if (status == "disabled") reason = "disabled in the build (DISABLED property)"
-    if (reason == "") reason = skipMessage != "" ? skipMessage : "no reason given"
+    if (reason == "") reason = lines > 0 ? output[1] : "no reason given"
     print "skip " reason
   }
   status = ""
@@ -45,16 +46,18 @@ function finish(    i, first) {
   name = attribute($0, "name")
   status = attribute($0, "status")
   reason = ""
-  skipMessage = ""
+  skipRequested = 0
   lines = 0
   inOutput = 0
   afterSkipped = 0
   next
 }
 
+# A test that asked to be skipped (GoogleTest's "[  SKIPPED ]" or a skip exit
+# code); any other "not run" (no such executable, a failed fixture) is a failure.
 /<skipped / {
-  skipMessage = attribute($0, "message")
-  if (skipMessage == "SKIP_REGULAR_EXPRESSION_MATCHED") skipMessage = ""
+  message = attribute($0, "message")
+  skipRequested = message == "SKIP_REGULAR_EXPRESSION_MATCHED" || message ~ /^SKIP_RETURN_CODE=/
   next
 }
 
