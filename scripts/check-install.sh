@@ -29,7 +29,7 @@ pymodules=$prefix/$(sed -n 's/^KESTREL_PYTHON_MODULE_DIR:[A-Z]*=//p' "$build/CMa
 for file in "$libdir"/libkestrel.so.1 "$libdir"/libkestrel-platform.so.1 \
   "$libdir"/libkestrel.so "$libdir"/libkestrel-platform.so \
   "$prefix"/include/kestrel/kestrel.h "$prefix"/include/kestrel/platform.h \
-  "$prefix"/include/kestrel/export.h "$prefix"/bin/kestrel \
+  "$prefix"/include/kestrel/export.h "$prefix"/include/kestrel/version.h "$prefix"/bin/kestrel \
   "$libdir"/cmake/Kestrel/KestrelConfig.cmake "$libdir"/cmake/Kestrel/KestrelConfigVersion.cmake \
   "$libdir"/pkgconfig/kestrel.pc \
   "$libdir"/libkestrel-c.so.1 "$libdir"/libkestrel-c.so "$libdir"/pkgconfig/kestrel-c.pc \
@@ -69,10 +69,10 @@ PATH=$build/tests/fakebin:$PATH FAKE_NVRAM_STATE=$work/nvram \
   "$build/tests/abi/dlopen_consumer" "$libdir/libkestrel.so" | tail -1
 
 echo "== export lists of the installed libraries"
-for library in kestrel kestrel-platform; do
-  tests/abi/check_exports.sh "$libdir/lib$library.so" "tests/abi/$library.exports"
-done
-tests/abi/check_exports.sh "$libdir/libkestrel-c.so" tests/c/kestrel-c.exports
+tests/abi/check_exports.sh "$libdir/libkestrel.so" tests/abi/kestrel.exports KESTREL_1.0
+tests/abi/check_exports.sh "$libdir/libkestrel-platform.so" tests/abi/kestrel-platform.exports \
+  KESTREL_PLATFORM_1.0
+tests/abi/check_exports.sh "$libdir/libkestrel-c.so" tests/c/kestrel-c.exports KESTREL_C_1.0
 
 echo "== tests/c/print_report.c with pkg-config kestrel-c, as strict C11, under memcheck"
 flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel-c)

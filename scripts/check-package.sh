@@ -57,8 +57,18 @@ for package in "${packages[@]}"; do
   debs+=("$deb")
 done
 
+# Every package built, whatever its name, including the debug symbols. lintian
+# warns when run as root; that warning says nothing about the packages.
+echo "== lintian on every package built"
+status=0
+lintian --fail-on error,warning --pedantic "$work"/*.deb >"$work/lintian.log" 2>&1 || status=$?
+grep -v 'root privileges is not recommended' "$work/lintian.log" || true
+[ "$status" -eq 0 ] || fail "lintian reports errors or warnings (above)"
+debs_built=("$work"/*.deb)
+echo "lintian: no error or warning in ${#debs_built[@]} packages"
+
 echo "== installing ${packages[*]}"
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${debs[@]}" \
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=300 --no-install-recommends "${debs[@]}" \
   >"$work/install.log" 2>&1 || {
   cat "$work/install.log"
   fail "the packages do not install"
