@@ -1,5 +1,5 @@
-#ifndef KESTREL_TESTS_NVRAM_PROCESS_CHECKS_H
-#define KESTREL_TESTS_NVRAM_PROCESS_CHECKS_H
+#ifndef KESTREL_TESTS_SUPPORT_PROCESS_CHECKS_H
+#define KESTREL_TESTS_SUPPORT_PROCESS_CHECKS_H
 
 // What running outside commands must leave as it was: no child process and no
 // file descriptor left over; and a way to make every new descriptor fail.
