@@ -63,6 +63,7 @@ GpuListing Describe(GPURosterGPU gpu) {
     listing.bus = PropertyValueGetInt32(bus.get());
   }
   listing.device = LittleEndian(Property(gpu, "device-id"), 2);
+  listing.vendor = LittleEndian(Property(gpu, "vendor-id"), 2);
   listing.revision = LittleEndian(Property(gpu, "revision-id"), 4);
   listing.model = TextOf(Property(gpu, "model"));
   return listing;

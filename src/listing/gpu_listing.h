@@ -17,6 +17,7 @@ struct GpuListing {
   bool discrete = false;
   std::optional<std::int32_t> bus;        // "pci-bus-number"
   std::optional<std::uint32_t> device;    // "device-id": its first two bytes, little-endian
+  std::optional<std::uint32_t> vendor;    // "vendor-id": its first two bytes, little-endian
   std::optional<std::uint32_t> revision;  // "revision-id": up to four bytes, little-endian
   std::optional<std::string> model;       // "model"
   std::optional<int> index;               // N of the reports' "GFXN_" keys

@@ -1,6 +1,8 @@
 // The public GPU enumeration and registry functions: null checks and the
 // no-exception guarantee, then the backend in use.
 
+#include <atomic>
+
 #include "platform/backend.h"
 #include "platform/linux/sysfs_backend.h"
 #include "platform/no_throw.h"
@@ -9,12 +11,13 @@
 namespace kestrel::platform {
 namespace {
 
-Backend* installed = nullptr;
+// A test may install its backend while other threads call in.
+std::atomic<Backend*> installed = nullptr;
 
 }  // namespace
 
 Backend& CurrentBackend() {
-  if (installed != nullptr) return *installed;
+  if (Backend* backend = installed.load()) return *backend;
   static SysfsBackend sysfs;
   return sysfs;
 }

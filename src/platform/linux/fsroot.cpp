@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace kestrel::platform {
@@ -17,9 +18,22 @@ constexpr const char* kFsRootVariable = "KESTREL_FSROOT";
 // Never blocks on a pipe, never makes a terminal the controlling one.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-OpenObserver& Observer() {
-  static OpenObserver observer;
-  return observer;
+// The observer is process-wide; it is called under the lock, so a watcher
+// sees one path at a time and is never called after it was replaced.
+struct WatchedOpens {
+  std::mutex mutex;
+  OpenObserver observer;
+};
+
+WatchedOpens& Watched() {
+  static WatchedOpens watched;
+  return watched;
+}
+
+void Notify(std::string_view rel) {
+  WatchedOpens& watched = Watched();
+  const std::lock_guard lock(watched.mutex);
+  if (watched.observer) watched.observer(rel);
 }
 
 EntryType TypeOf(mode_t mode) {
@@ -77,7 +91,9 @@ std::optional<std::string> ReadBounded(int fd) {
 }  // namespace
 
 OpenObserver SetOpenObserver(OpenObserver observer) {
-  return std::exchange(Observer(), std::move(observer));
+  WatchedOpens& watched = Watched();
+  const std::lock_guard lock(watched.mutex);
+  return std::exchange(watched.observer, std::move(observer));
 }
 
 std::optional<FsRoot> FsRoot::Open() {
@@ -89,7 +105,7 @@ std::optional<FsRoot> FsRoot::Open() {
 }
 
 UniqueFd FsRoot::OpenPath(std::string_view rel, int flags, Links links) const {
-  if (const auto& observer = Observer()) observer(rel);
+  Notify(rel);
   return OpenInRoot(fd_.get(), rel, flags, links);
 }
 

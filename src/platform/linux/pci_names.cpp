@@ -8,6 +8,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -103,6 +104,8 @@ struct Cache {
   PciAccess access;
 };
 
+std::mutex cacheMutex;  // guards the cache and libpci's error escape
+
 Cache& Database(const FsRoot& root) {
   static std::optional<Cache> cache;
   if (!cache || cache->rootPath != root.path()) {
@@ -124,6 +127,7 @@ std::optional<IdDatabase> OpenIdDatabase(const FsRoot& root) {
 
 std::optional<std::string> LookupDeviceName(const FsRoot& root, std::uint16_t vendor,
                                             std::uint16_t device) {
+  const std::lock_guard lock(cacheMutex);
   Cache& cache = Database(root);
   if (cache.access == nullptr) return std::nullopt;
   char buffer[kMaxNameBytes];

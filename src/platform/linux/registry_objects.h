@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <variant>
 
 #include "platform/linux/fsroot.h"
@@ -24,17 +25,19 @@ struct RegistryRootEntry {
 using RegistryObject = std::variant<GpuService, RegistryRootEntry>;
 
 // The references handed out: numbers that are never 0 and never name two
-// live objects at once.
+// live objects at once. Any thread may add, find and remove at any time; an
+// object found stays valid until its own reference is given up.
 class RegistryObjects {
  public:
   RegistryObjectRef Add(RegistryObject object);
   // The object, or null for a reference that is not live.
   const RegistryObject* Find(RegistryObjectRef ref) const;
   // Gives the reference up; unknown references are ignored.
-  void Remove(RegistryObjectRef ref) { objects_.erase(ref); }
-  std::size_t size() const { return objects_.size(); }
+  void Remove(RegistryObjectRef ref);
+  std::size_t size() const;
 
  private:
+  mutable std::mutex mutex_;
   std::map<RegistryObjectRef, RegistryObject> objects_;
   RegistryObjectRef next_ = 1;
 };

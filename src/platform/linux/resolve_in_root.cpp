@@ -4,6 +4,7 @@
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -17,8 +18,9 @@ namespace {
 // openat2 answers EAGAIN when a rename races with ".." resolution.
 constexpr int kMaxKernelAttempts = 8;
 
-Resolution chosen = Resolution::kKernelFirst;
-bool kernelLacksOpenat2 = false;
+// Any thread may resolve while another learns that the kernel lacks openat2.
+std::atomic<Resolution> chosen = Resolution::kKernelFirst;
+std::atomic<bool> kernelLacksOpenat2 = false;
 
 // The fallback: walks one component at a time, keeping the directories
 // descended into so that ".." goes back up and stops at the root. Links are
