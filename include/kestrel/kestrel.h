@@ -4,11 +4,14 @@
 // Kestrel (libkestrel): identity and firmware of the machine's discrete GPUs,
 // and the outcome of a GPU firmware update.
 //
-// Calls must not overlap: every function runs on the caller's thread and the
-// library keeps process-wide state (the GPU index table) without locks, so a
-// report, get_SSID and a collector must never run at the same time, from any
-// threads. Nothing is logged, thrown or ended; failures show as an empty
-// dictionary, a 0 or a null result, never as an error.
+// Threads: any thread may call any function at any time. The library keeps
+// process-wide state (the GPU index table), so calls run one at a time under
+// one process-wide lock, held for the whole call, commands included: a call
+// waits for the one before it. A collector called from inside a report's
+// enumeration on the same thread goes through. Two callers must still not
+// share one dictionary at the same time. Nothing is logged, thrown or ended;
+// failures show as an empty dictionary, a 0 or a null result, never as an
+// error.
 //
 // Dictionaries: a report answers a new, never null dictionary that the caller
 // owns (the library keeps no reference). Read it with StatisticsDictionaryVisit
@@ -19,8 +22,14 @@
 // suffix; values are ASCII text. On a board that is not in the built-in table
 // every report is empty.
 //
-// Outside commands (run on the caller's thread and waited for; `nvram` and
-// `grep` are found through PATH; exit statuses are ignored):
+// Outside commands (run on the caller's thread and waited for, each in a
+// process group of its own with only its standard streams open, its output
+// read to its end; exit statuses are ignored; `nvram` and `grep` are found
+// through PATH, or the system's default path when PATH is unset or empty,
+// never the current directory). A command gets 30 s: then its process group
+// is stopped (SIGTERM, SIGKILL 1 s later) and what it printed is kept. The
+// host's signals (timers, SIGCHLD ignored or reaped in a handler, SIGPIPE)
+// and closed standard descriptors change nothing:
 // gpustatistics_get_dynamic_statistics and getRPR_logs run "nvram -p | grep
 // ..." and "/usr/libexec/RomPatchRunner -R"; the nvram_* functions and
 // ValidConfig with a positive argument run `nvram`. Firmware variables:
@@ -52,7 +61,9 @@ KESTREL_API StatisticsDictionary getGPUFirmwareList();
 // (the update log, as getRPR_logs); afterwards DELETES the firmware variables
 // GPUROM and PSFU_STATUS (as nvram_delete). A new dictionary the caller
 // releases; empty, with no command run and nothing deleted, on an unknown
-// board or when the GPU enumeration does not open.
+// board or when the GPU enumeration does not open. Nothing is deleted either
+// when a listing of the variables could not run or was cut short (30 s), since
+// their values might then be missing from the log.
 KESTREL_API StatisticsDictionary gpustatistics_get_dynamic_statistics();
 // ASIC subsystem identifier ("ATY,AsicSubSystemID" read as a big-endian
 // number) of the last discrete GPU that has one; 0 on an unknown board, without

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/no_throw.h"
+#include "stats/library_lock.h"
 
 namespace kestrel {
 
@@ -23,6 +24,7 @@ const std::array<BoardConfig, kBoardConfigRows> BoardConfigTable = {{
 
 ConfigType ValidConfig(std::int32_t record) {
   return kestrel::NoThrow<ConfigType>(0, [&] {
+    const kestrel::LibraryLock lock;
     const char* boardId = GetBoardId();
     if (boardId == nullptr) return ConfigType{0};
     ConfigType type = 0;

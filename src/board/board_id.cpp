@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/no_throw.h"
+#include "stats/library_lock.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ PropertyValue SearchBoardId() {
 
 const char* GetBoardId() {
   return kestrel::NoThrow<const char*>(nullptr, []() -> const char* {
+    const kestrel::LibraryLock lock;
     // Released unless it becomes the held value of a new identifier.
     std::unique_ptr<PropertyValueObject, decltype(&PropertyValueRelease)> value(
         SearchBoardId(), &PropertyValueRelease);

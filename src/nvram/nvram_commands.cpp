@@ -10,6 +10,7 @@
 #include "nvram/process_runner.h"
 #include "nvram/spawn_and_wait.h"
 #include "platform/no_throw.h"
+#include "stats/library_lock.h"
 
 namespace kestrel {
 
@@ -23,18 +24,25 @@ std::string SetFromToLine(std::int32_t first, std::int32_t second) {
 }  // namespace kestrel
 
 void nvram_delete() {
-  kestrel::RunCommandLine(kestrel::kDeleteGpuromLine);
-  kestrel::RunCommandLine(kestrel::kDeletePsfuStatusLine);
+  kestrel::NoThrow([] {
+    const kestrel::LibraryLock lock;
+    kestrel::RunCommandLine(kestrel::kDeleteGpuromLine);
+    kestrel::RunCommandLine(kestrel::kDeletePsfuStatusLine);
+  });
 }
 
 // The caller's text goes to the tool as one argument: a shell would split it
 // or run what it holds.
 void nvram_setstring(std::string text) {
   kestrel::NoThrow([&] {
+    const kestrel::LibraryLock lock;
     kestrel::SpawnAndWait({"nvram", "GPUROM=" + std::string(text.c_str())});
   });
 }
 
 void nvram_setfromto(std::int32_t first, std::int32_t second) {
-  kestrel::NoThrow([&] { kestrel::RunCommandLine(kestrel::SetFromToLine(first, second).c_str()); });
+  kestrel::NoThrow([&] {
+    const kestrel::LibraryLock lock;
+    kestrel::RunCommandLine(kestrel::SetFromToLine(first, second).c_str());
+  });
 }

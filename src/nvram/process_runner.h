@@ -1,31 +1,25 @@
 #ifndef KESTREL_NVRAM_PROCESS_RUNNER_H
 #define KESTREL_NVRAM_PROCESS_RUNNER_H
 
-#include <cstdio>
-#include <functional>
-#include <string_view>
+#include "nvram/piece_splitter.h"
 
 namespace kestrel {
 
-// Receives one piece of a command's output: at most kPieceCapacity - 1 bytes,
-// ending after a line feed, at the 255th byte or at the end of the output, and
-// cut at its first zero byte.
-using PieceHandler = std::function<void(std::string_view piece)>;
+// Both run `line` as `/bin/sh -c LINE`, as a read-mode pipe from the shell
+// would, with the standard output on a pipe that the command's run reads to
+// its end, so no tool dies of SIGPIPE. A command gets CommandDeadline() from
+// its start: one that has not ended by then, or that left a process holding
+// its output, has its process group stopped; what was read is kept. Exit
+// status is ignored; signals the host takes interrupt nothing.
 
-inline constexpr int kPieceCapacity = 256;
-
-// Runs `line` through the shell and waits for it; its standard output is
-// discarded unread. A line that cannot be started is skipped. Exit status is
-// ignored.
+// Runs `line` and discards its output.
 void RunCommandLine(const char* line);
 
-// Hands every piece of `line`'s standard output to `handler`, then waits for
-// the command. A line that cannot be started hands on nothing.
-void ReadCommandPieces(const char* line, const PieceHandler& handler);
-
-// Hands every piece of `stream` to `handler` until end of file or a read
-// error; a stream that keeps failing would otherwise never reach its end.
-void ReadPieces(std::FILE* stream, const PieceHandler& handler);
+// Hands every piece of `line`'s output to `handler`, then waits for the
+// command. True when the output was read to its end; false when the command
+// could not be started, or its output was cut short by the deadline or a read
+// error.
+bool ReadCommandPieces(const char* line, const PieceHandler& handler);
 
 }  // namespace kestrel
 

@@ -6,10 +6,13 @@
 
 namespace kestrel {
 
-// Starts the program args[0] (args must not be empty), found through PATH, with exactly `args` as
-// its argument vector and no shell in between, and waits for it to end. Its standard output goes to
-// /dev/null; standard error and the environment are the caller's. A program that cannot be started
-// is skipped. Exit status is ignored.
+// Starts the program args[0] (args must not be empty), looked up in the
+// folders of CommandSearchFolders(), with exactly `args` as its argument
+// vector and no shell in between, and waits for it to end, for at most
+// CommandDeadline(); then its process group is stopped. Its standard output
+// goes to /dev/null; standard error and the environment are the caller's
+// (PATH as searched). A program that cannot be started is skipped. Exit status
+// is ignored.
 void SpawnAndWait(const std::vector<std::string>& args);
 
 }  // namespace kestrel

@@ -13,19 +13,19 @@
 
 #include "nvram/process_runner.h"
 #include "platform/no_throw.h"
+#include "stats/library_lock.h"
 
 namespace kestrel {
 
-namespace {
-
-// The value is what follows the name and its whitespace, up to the line's end.
-void AppendValue(const std::regex& pattern, std::string_view piece, std::string& log) {
+void AppendListedValue(const std::regex& pattern, std::string_view piece, std::string& log) {
   std::match_results<std::string_view::const_iterator> match;
   if (std::regex_search(piece.begin(), piece.end(), match, pattern)) {
     log.append(match[3].first, match[3].second);
     log += ' ';
   }
 }
+
+namespace {
 
 void SetLogEntry(StatisticsDictionary dictionary, std::string log) {
   // Both texts exist before either value is made, so nothing can fail between
@@ -38,22 +38,28 @@ void SetLogEntry(StatisticsDictionary dictionary, std::string log) {
 
 }  // namespace
 
-void GatherUpdateLog(const UpdateLogSources& sources, StatisticsDictionary dictionary) {
+bool GatherUpdateLog(const UpdateLogSources& sources, StatisticsDictionary dictionary) {
   std::vector<std::regex> patterns;
   for (const VariableListing& listing : sources.variables) {
     patterns.emplace_back(listing.pattern);
   }
   std::string log;
+  bool listingsComplete = true;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
-    ReadCommandPieces(sources.variables[i].commandLine,
-                      [&](std::string_view piece) { AppendValue(patterns[i], piece, log); });
+    listingsComplete &= ReadCommandPieces(
+        sources.variables[i].commandLine,
+        [&](std::string_view piece) { AppendListedValue(patterns[i], piece, log); });
   }
   ReadCommandPieces(sources.updateReportLine, [&](std::string_view piece) { log += piece; });
   SetLogEntry(dictionary, std::move(log));
+  return listingsComplete;
 }
 
 }  // namespace kestrel
 
 void getRPR_logs(StatisticsDictionary dictionary) {
-  kestrel::NoThrow([&] { kestrel::GatherUpdateLog(kestrel::kUpdateLogSources, dictionary); });
+  kestrel::NoThrow([&] {
+    const kestrel::LibraryLock lock;
+    kestrel::GatherUpdateLog(kestrel::kUpdateLogSources, dictionary);
+  });
 }

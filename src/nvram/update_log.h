@@ -4,6 +4,9 @@
 #include <kestrel/platform.h>
 
 #include <array>
+#include <regex>
+#include <string>
+#include <string_view>
 
 namespace kestrel {
 
@@ -25,6 +28,10 @@ inline constexpr UpdateLogSources kUpdateLogSources = {
       {"nvram -p | grep PSFU_STATUS", "(.*)PSFU_STATUS(\\s+)(.*)"}}},
     "/usr/libexec/RomPatchRunner -R 2>&1"};
 
+// Appends to `log` the third group of `pattern`'s first match in `piece`,
+// and a space; nothing when it does not match.
+void AppendListedValue(const std::regex& pattern, std::string_view piece, std::string& log);
+
 inline constexpr const char* kUpdateLogKey = "GFX_RPR-log";
 
 // Sets kUpdateLogKey in `dictionary`, replacing an earlier entry, to: for each
@@ -32,8 +39,10 @@ inline constexpr const char* kUpdateLogKey = "GFX_RPR-log";
 // pattern is found, each followed by a space; then the update report's output.
 // The entry is set whatever the commands did, empty when none printed
 // anything. Patterns are compiled before any command runs; a bad one throws
-// std::regex_error.
-void GatherUpdateLog(const UpdateLogSources& sources, StatisticsDictionary dictionary);
+// std::regex_error. True when every variable listing was read to its end
+// (one that printed nothing, or whose tool is missing, counts); false when
+// one could not start or was cut short, so the log may lack a value.
+bool GatherUpdateLog(const UpdateLogSources& sources, StatisticsDictionary dictionary);
 
 }  // namespace kestrel
 

@@ -4,6 +4,7 @@
 
 #include "platform/no_throw.h"
 #include "stats/index_table.h"
+#include "stats/library_lock.h"
 #include "stats/roster_session.h"
 
 namespace kestrel {
@@ -31,6 +32,7 @@ void CollectDiscreteGPUs(const RosterSession& session, const Report& report,
 }
 
 StatisticsDictionary Run(const Report& report) {
+  const LibraryLock lock;
   HeldDictionary result(StatisticsDictionaryCreate());
   if (result == nullptr) return nullptr;
   const ConfigType type = ValidConfig(0);

@@ -15,6 +15,7 @@
 #include "stats/gpu_property.h"
 #include "stats/hex.h"
 #include "stats/index_table.h"
+#include "stats/library_lock.h"
 
 namespace kestrel {
 namespace {
@@ -73,6 +74,7 @@ constexpr CollectorRow kDevID{"device-id", "_device-id", HexFirstTwo};
 // Adds at most one entry, "GFX" + pci_string + suffix, for `gpu`.
 void Collect(const CollectorRow& row, GPURosterGPU gpu, StatisticsDictionary dictionary) noexcept {
   NoThrow([&] {
+    const LibraryLock lock;
     const GPUProperty property(gpu, row.property);
     if (property.value() == nullptr) return;
     std::optional<std::string> text = row.render(property.value());

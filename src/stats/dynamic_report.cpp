@@ -3,6 +3,8 @@
 
 #include <kestrel/kestrel.h>
 
+#include "nvram/update_log.h"
+#include "platform/no_throw.h"
 #include "stats/collection_run.h"
 
 namespace {
@@ -14,10 +16,13 @@ void DynamicCollectors(GPURosterGPU gpu, StatisticsDictionary dictionary, Config
   get_gpu_EFIVersionROMB(gpu, dictionary);
 }
 
-// The log holds the variables' values, so it is read before they go.
+// The log holds the variables' values, so it is read before they go; when a
+// listing was cut short, the log may lack a value that deleting would lose,
+// so the variables stay for the next report.
 void LogAndClearUpdate(StatisticsDictionary dictionary) {
-  getRPR_logs(dictionary);
-  nvram_delete();
+  const bool logComplete = kestrel::NoThrow(
+      false, [&] { return kestrel::GatherUpdateLog(kestrel::kUpdateLogSources, dictionary); });
+  if (logComplete) nvram_delete();
 }
 
 }  // namespace

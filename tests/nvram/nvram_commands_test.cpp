@@ -146,22 +146,27 @@ TEST(NvramCommands, MissingToolMakesNoCallFail) {
   EXPECT_TRUE(NoChildLeft());
 }
 
-// No new descriptor can be made: the fixed command lines get no pipe, and the
-// tool that nvram_setstring starts cannot even load. Every call returns, and
-// nothing reaches the store.
+// No new descriptor can be made: the fixed command lines get no pipe, so they
+// never start, and every call returns. (nvram_setstring makes no descriptor of
+// the host's: its tool starts with only its standard streams and may find
+// room enough to run, so only what it leaves behind is checked.)
 TEST(NvramCommands, CommandsThatCannotStartAreSkipped) {
   FakeNvram nvram;
   nvram.Set("GPUROM", "Type1");
   const std::size_t descriptors = OpenDescriptorCount();
   {
     DescriptorsExhausted exhausted;
-    nvram_setstring("Type2");
     nvram_setfromto(1, 2);
     nvram_delete();
   }
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
   EXPECT_EQ(nvram.Invocations(), Invocations{});
   EXPECT_EQ(nvram.Get("GPUROM"), "Type1");
+  {
+    DescriptorsExhausted exhausted;
+    nvram_setstring("Type2");
+  }
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
   EXPECT_TRUE(NoChildLeft());
 }
 

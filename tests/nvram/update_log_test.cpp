@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <kestrel/kestrel.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fake_nvram.h"
+#include "nvram/command_deadline.h"
 #include "process_checks.h"
 
 namespace kestrel::testing {
@@ -210,6 +212,29 @@ TEST(GetRprLogs, SetsTheEntryWithoutTheTool) {
   EXPECT_NE(LogOf(dictionary.get()), std::nullopt);
   EXPECT_EQ(nvram.Invocations(), std::vector<Argv>{});
   EXPECT_TRUE(NoChildLeft());
+}
+
+// Whether the listings were read whole decides whether the variables may go.
+TEST_F(UpdateLogGathering, ListingCutShortByTheDeadlineIsReportedAndItsValueKept) {
+  SetCommandDeadline(std::chrono::milliseconds(200));
+  const UpdateLogSources sources =
+      SourcesOf("printf 'GPUROM\\tType1\\n'; sleep 100", "true", "echo report");
+  Dictionary dictionary(StatisticsDictionaryCreate());
+  const bool complete = GatherUpdateLog(sources, dictionary.get());
+  SetCommandDeadline(kCommandDeadline);
+  EXPECT_FALSE(complete);
+  EXPECT_EQ(LogOf(dictionary.get()), "Type1 report\n");
+  EXPECT_TRUE(NoChildLeft());
+}
+
+TEST_F(UpdateLogGathering, ListingsThatPrintNothingOrLackTheirToolAreWhole) {
+  Dictionary dictionary(StatisticsDictionaryCreate());
+  EXPECT_TRUE(GatherUpdateLog(SourcesOf("true", "nonexistent-lister 2>/dev/null", "sleep 0"),
+                              dictionary.get()));
+  // The update report is no listing: a report cut short deletes nothing.
+  SetCommandDeadline(std::chrono::milliseconds(200));
+  EXPECT_TRUE(GatherUpdateLog(SourcesOf("true", "true", "sleep 100"), dictionary.get()));
+  SetCommandDeadline(kCommandDeadline);
 }
 
 }  // namespace

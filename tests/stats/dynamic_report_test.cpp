@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 #include <kestrel/kestrel.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fake_nvram.h"
+#include "nvram/command_deadline.h"
 #include "platform/backend_wrapper.h"
 #include "stats_fixture.h"
 
@@ -174,6 +178,31 @@ TEST_F(DynamicReportTest, ClosingWorkRunsAfterTheSecondPassWithTheConnectionOpen
   EXPECT_EQ(atSecondPass, Commands{});
   EXPECT_EQ(atClose, kLogThenDelete);
   EXPECT_EQ(gpuromAtClose, std::nullopt);
+  EXPECT_EQ(CommandsRun(), kLogThenDelete);
+}
+
+// A tool whose listing never ends: both listings are stopped at the deadline,
+// their values may be missing from the log, so nothing is deleted.
+TEST_F(DynamicReportTest, ListingCutShortKeepsTheVariables) {
+  platform.gpus = {FirmwareGPU(1)};
+  SetCommandDeadline(std::chrono::milliseconds(200));
+  setenv(fake_nvram::kModeVariable, "hang", 1);
+  const Entries entries = TakeEntries(gpustatistics_get_dynamic_statistics());
+  unsetenv(fake_nvram::kModeVariable);
+  SetCommandDeadline(kCommandDeadline);
+  EXPECT_EQ(entries.at("GFX0_ATY_ROM#"), "rom-1");
+  EXPECT_EQ(entries.count("GFX_RPR-log"), 1u);
+  EXPECT_EQ(CommandsRun(), (Commands{{"-p"}, {"-p"}}));
+  ExpectVariablesKept();
+}
+
+// A listing that found nothing is whole: the deletions run.
+TEST_F(DynamicReportTest, ListingThatPrintedNothingIsNotCutShort) {
+  platform.gpus = {FirmwareGPU(1)};
+  nvram.Set("PSFU_STATUS", "");
+  std::filesystem::remove(nvram.Dir() + "/vars/" + fake_nvram::VariableFileName("GPUROM"));
+  const Entries entries = TakeEntries(gpustatistics_get_dynamic_statistics());
+  EXPECT_THAT(entries.at("GFX_RPR-log"), StartsWith(" "));
   EXPECT_EQ(CommandsRun(), kLogThenDelete);
 }
 

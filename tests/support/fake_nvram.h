@@ -9,6 +9,7 @@
 //   invocations          every argument vector the tool got, argv[0] included:
 //                        per call "<argc>\n", then per argument "<length>:<bytes>\n"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ namespace kestrel::testing::fake_nvram {
 inline constexpr const char* kStateVariable = "FAKE_NVRAM_STATE";
 inline constexpr const char* kVariablesFolder = "vars";
 inline constexpr const char* kInvocationsFile = "invocations";
+
+// How the tool behaves, named by FAKE_NVRAM_MODE (unset: as a real tool):
+//   chatty   writes kChatterBytes of lines naming no variable to its standard
+//            output before it acts, more than a pipe holds unread
+//   hang     after a listing (-p), keeps its output open and never ends
+inline constexpr const char* kModeVariable = "FAKE_NVRAM_MODE";
+inline constexpr std::size_t kChatterBytes = 256 * 1024;
 
 // File name of a variable: its name in lowercase hexadecimal, so that any
 // name (even one holding '/') stays one file and the files sort by name.

@@ -5,8 +5,11 @@
 //   nvram NAME=VALUE   sets NAME (the value may hold any byte but zero)
 //   nvram -d NAME      deletes NAME
 //   nvram -p           prints every variable as "NAME\tVALUE\n", in name order
+//
+// FAKE_NVRAM_MODE changes how it behaves (see ../fake_nvram.h).
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,9 +64,12 @@ std::string NameOfFile(const std::string& file) {
   return name;
 }
 
+// A store without its variables folder (a test that made only the state
+// folder) holds no variable.
 bool PrintAll(const fs::path& variables) {
   std::vector<std::string> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(variables)) {
+  std::error_code missing;
+  for (const fs::directory_entry& entry : fs::directory_iterator(variables, missing)) {
     files.push_back(entry.path().filename().string());
   }
   // Hexadecimal file names sort as the names they encode.
@@ -94,6 +100,24 @@ bool DeleteVariable(const fs::path& variables, const std::string& name) {
   return true;
 }
 
+bool ModeIs(const char* mode) {
+  const char* set = std::getenv(fake_nvram::kModeVariable);
+  return set != nullptr && std::string(set) == mode;
+}
+
+// A reader that closed its end early makes this fail, or ends the tool by
+// SIGPIPE: the very fault the mode is there to show.
+void Chatter() {
+  std::string line = "nvram: working\n";
+  std::string chatter;
+  while (chatter.size() < fake_nvram::kChatterBytes) chatter += line;
+  WriteAll(STDOUT_FILENO, chatter);
+}
+
+[[noreturn]] void Hang() {
+  for (;;) pause();
+}
+
 // Carries out the arguments in order; false when any of them failed.
 bool Run(const fs::path& variables, int argc, char** argv) {
   bool ok = true;
@@ -101,6 +125,7 @@ bool Run(const fs::path& variables, int argc, char** argv) {
     std::string argument = argv[i];
     if (argument == "-p") {
       ok = PrintAll(variables) && ok;
+      if (ModeIs("hang")) Hang();
     } else if (argument == "-d" && i + 1 < argc) {
       ok = DeleteVariable(variables, argv[++i]) && ok;
     } else if (argument.find('=') != std::string::npos) {
@@ -124,6 +149,7 @@ int main(int argc, char** argv) {
     // The fixture makes the folders; a late call after it has gone fails.
     fs::path variables = fs::path(state) / fake_nvram::kVariablesFolder;
     bool recorded = Record(state, argc, argv);
+    if (ModeIs("chatty")) Chatter();
     return Run(variables, argc, argv) && recorded ? EXIT_SUCCESS : EXIT_FAILURE;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "nvram: %s\n", error.what());

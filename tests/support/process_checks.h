@@ -1,5 +1,5 @@
-#ifndef KESTREL_TESTS_NVRAM_PROCESS_CHECKS_H
-#define KESTREL_TESTS_NVRAM_PROCESS_CHECKS_H
+#ifndef KESTREL_TESTS_SUPPORT_PROCESS_CHECKS_H
+#define KESTREL_TESTS_SUPPORT_PROCESS_CHECKS_H
 
 // What running outside commands must leave as it was: no child process and no
 // file descriptor left over; and a way to make every new descriptor fail.
@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace kestrel::testing {
 
@@ -28,6 +31,24 @@ inline std::size_t OpenDescriptorCount() {
     ++count;
   }
   return count;
+}
+
+// True when no process of `group` is running. An ended one that nobody has
+// reaped yet does not count: orphans wait for init, which may be slow to
+// reap them, or (in some containers) never does.
+inline bool NoProcessRunningInGroup(pid_t group) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // After the command name in parentheses: state, parent, group.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t itsGroup = 0;
+    if (fields >> state >> parent >> itsGroup && itsGroup == group && state != 'Z') return false;
+  }
+  return true;
 }
 
 // While it lives, no new descriptor can be made (so no pipe for a command
