@@ -113,8 +113,12 @@ build_and_test "ThreadSanitizer" build/tsan valgrind -DCMAKE_BUILD_TYPE=RelWithD
 unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 
 if stage "fuzz targets: build (clang, libFuzzer)" fuzz; then
-  for target in sysfs_parse_fuzz json_fuzz hexdec_fuzz; do
-    check "fuzz target $target, 200000 runs" build/fuzz/fuzz/$target -runs=200000 -seed=1
+  # Runs per target: the update-log and board-id targets start commands or
+  # write a tree on every run, so they get fewer in about the same time.
+  for run in sysfs_parse_fuzz:200000 json_fuzz:200000 hexdec_fuzz:200000 \
+    update_log_pieces_fuzz:50000 board_id_search_fuzz:5000; do
+    target=${run%%:*} runs=${run##*:}
+    check "fuzz target $target, $runs runs" build/fuzz/fuzz/$target -runs="$runs" -seed=1
   done
 else
   failed=$((failed + 1))
