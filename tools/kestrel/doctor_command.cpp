@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json.h"
+#include "nvram/command_search.h"
 #include "output.h"
 #include "search_path.h"
 
@@ -114,7 +115,7 @@ Step IdDatabaseStep(const MachineCheck& check) {
 Step NvramStep() {
   if (const auto nvram = FindOnSearchPath("nvram")) return {"nvram", Status::kOk, *nvram};
   return {"nvram", Status::kWarn,
-          "not on the search path (" + SearchPath() +
+          "not on the search path (" + CommandSearchPath() +
               "): the update log has no firmware variables, board --record writes none"};
 }
 
