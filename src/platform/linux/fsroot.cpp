@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -17,18 +18,24 @@ namespace {
 constexpr const char* kFsRootVariable = "KESTREL_FSROOT";
 // Never blocks on a pipe, never makes a terminal the controlling one.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+// A directory as a path: nothing in it is read by opening it.
+constexpr int kPathDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // The observer is process-wide; it is called under the lock, so a watcher
-// sees one path at a time and is never called after it was replaced.
+// sees one path at a time and is never called after it was replaced. The
+// flag spares every read the lock and the path text while nobody watches.
 struct WatchedOpens {
   std::mutex mutex;
   OpenObserver observer;
+  std::atomic<bool> watching = false;
 };
 
 WatchedOpens& Watched() {
   static WatchedOpens watched;
   return watched;
 }
+
+bool Watching() { return Watched().watching.load(std::memory_order_relaxed); }
 
 void Notify(std::string_view rel) {
   WatchedOpens& watched = Watched();
@@ -65,25 +72,37 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-bool IsRegular(int fd) {
+std::optional<EntryType> TypeAt(int dirFd, const char* name) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return TypeOf(st.st_mode);
 }
 
-// Up to kMaxFileBytes from `fd`; none on a read error. Read a chunk at a
-// time: attribute files are a few bytes, and the bound is only a ceiling.
+// Opens `name` in `dirFd` for reading if it is a regular file, telling the
+// observer `seen()` first. O_NOFOLLOW: a name swapped for a link since its
+// type was read fails here.
+template <typename Seen>
+UniqueFd OpenRegularAt(int dirFd, const char* name, Seen seen) {
+  if (TypeAt(dirFd, name) != EntryType::kRegular) return {};
+  if (Watching()) Notify(seen());
+  return UniqueFd(openat(dirFd, name, kReadFlags | O_NOFOLLOW));
+}
+
+// Up to kMaxFileBytes from a regular file; none on a read error. A regular
+// file reads short only at its end, so a short read ends it without one more
+// call; attribute files are a few bytes, and the bound is only a ceiling.
 std::optional<std::string> ReadBounded(int fd) {
   std::string bytes;
   char chunk[4096];
   while (bytes.size() < kMaxFileBytes) {
     const std::size_t want = std::min(sizeof chunk, kMaxFileBytes - bytes.size());
     const ssize_t n = read(fd, chunk, want);
-    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
     bytes.append(chunk, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < want) break;
   }
   return bytes;
 }
@@ -93,7 +112,18 @@ std::optional<std::string> ReadBounded(int fd) {
 OpenObserver SetOpenObserver(OpenObserver observer) {
   WatchedOpens& watched = Watched();
   const std::lock_guard lock(watched.mutex);
+  watched.watching = static_cast<bool>(observer);
   return std::exchange(watched.observer, std::move(observer));
+}
+
+std::optional<std::string> Directory::ReadFile(const char* name) const {
+  const UniqueFd fd = OpenRegularAt(fd_.get(), name, [&] { return path_ + "/" + name; });
+  if (!fd) return std::nullopt;
+  return ReadBounded(fd.get());
+}
+
+std::optional<EntryType> Directory::TypeOf(const char* name) const {
+  return TypeAt(fd_.get(), name);
 }
 
 std::optional<FsRoot> FsRoot::Open() {
@@ -105,14 +135,35 @@ std::optional<FsRoot> FsRoot::Open() {
 }
 
 UniqueFd FsRoot::OpenPath(std::string_view rel, int flags, Links links) const {
-  Notify(rel);
+  if (Watching()) Notify(rel);
   return OpenInRoot(fd_.get(), rel, flags, links);
 }
 
+// The parent is resolved in the root and the last component looked at in
+// it: a link there is walked in its place, a regular file opened, anything
+// else left alone.
 UniqueFd FsRoot::OpenForReading(std::string_view rel, Links links) const {
-  UniqueFd fd = OpenPath(rel, kReadFlags, links);
-  if (!fd || !IsRegular(fd.get())) return {};
-  return fd;
+  std::string path(rel);
+  for (int linksFollowed = 0; linksFollowed <= kMaxLinksFollowed; ++linksFollowed) {
+    auto [parent, name] = ParentAndName(path);
+    if (name.empty()) return {};
+    const UniqueFd dir =
+        OpenInRoot(fd_.get(), parent.empty() ? "." : parent, kPathDirectoryFlags, links);
+    if (!dir) return {};
+    if (links == Links::kNever || TypeAt(dir.get(), name.c_str()) != EntryType::kLink) {
+      return OpenRegularAt(dir.get(), name.c_str(), [&] { return rel; });
+    }
+    const auto target = ReadLinkAt(dir.get(), name);
+    if (!target) return {};
+    path = target->starts_with('/') ? *target : parent + "/" + *target;
+  }
+  return {};
+}
+
+std::optional<Directory> FsRoot::OpenDirectory(std::string_view rel) const {
+  UniqueFd fd = OpenInRoot(fd_.get(), rel, kPathDirectoryFlags, Links::kFollowInRoot);
+  if (!fd) return std::nullopt;
+  return Directory(std::string(rel), std::move(fd));
 }
 
 std::optional<std::string> FsRoot::ReadFile(std::string_view rel, Links links) const {
@@ -127,7 +178,7 @@ UniqueFd FsRoot::OpenRegularFile(std::string_view rel) const {
 
 std::pair<UniqueFd, std::string> FsRoot::OpenParent(std::string_view rel) const {
   auto [parent, name] = ParentAndName(rel);
-  return {OpenPath(parent, O_PATH | O_DIRECTORY | O_CLOEXEC, Links::kNever), std::move(name)};
+  return {OpenPath(parent, kPathDirectoryFlags, Links::kNever), std::move(name)};
 }
 
 std::optional<EntryType> FsRoot::EntryTypeOf(std::string_view rel) const {
@@ -146,7 +197,7 @@ std::optional<std::string> FsRoot::ReadLink(std::string_view rel) const {
 }
 
 bool FsRoot::IsDirectory(std::string_view rel, Links links) const {
-  return static_cast<bool>(OpenPath(rel, O_PATH | O_DIRECTORY | O_CLOEXEC, links));
+  return static_cast<bool>(OpenPath(rel, kPathDirectoryFlags, links));
 }
 
 std::optional<std::vector<DirectoryEntry>> FsRoot::ListDirectory(std::string_view rel,
