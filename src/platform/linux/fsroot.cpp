@@ -3,12 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -50,8 +51,17 @@ EntryType TypeOf(mode_t mode) {
   return EntryType::kOther;
 }
 
-EntryType TypeOf(DIR* dir, const dirent& entry) {
-  switch (entry.d_type) {
+// The kernel's linux_dirent64, which glibc does not declare.
+struct KernelDirent {
+  ino64_t ino;
+  off64_t offset;
+  unsigned short length;
+  unsigned char type;
+  char name[];
+};
+
+EntryType TypeOf(int dirFd, const KernelDirent& entry) {
+  switch (entry.type) {
     case DT_DIR:
       return EntryType::kDirectory;
     case DT_REG:
@@ -64,13 +74,9 @@ EntryType TypeOf(DIR* dir, const dirent& entry) {
       return EntryType::kOther;
   }
   struct stat st;
-  if (fstatat(dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::kOther;
+  if (fstatat(dirFd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::kOther;
   return TypeOf(st.st_mode);
 }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 std::optional<EntryType> TypeAt(int dirFd, const char* name) {
   struct stat st;
@@ -82,8 +88,8 @@ std::optional<EntryType> TypeAt(int dirFd, const char* name) {
 // observer `seen()` first. O_NOFOLLOW: a name swapped for a link since its
 // type was read fails here.
 template <typename Seen>
-UniqueFd OpenRegularAt(int dirFd, const char* name, Seen seen) {
-  if (TypeAt(dirFd, name) != EntryType::kRegular) return {};
+UniqueFd OpenRegularAt(int dirFd, const char* name, std::optional<EntryType> type, Seen seen) {
+  if (type != EntryType::kRegular) return {};
   if (Watching()) Notify(seen());
   return UniqueFd(openat(dirFd, name, kReadFlags | O_NOFOLLOW));
 }
@@ -117,7 +123,8 @@ OpenObserver SetOpenObserver(OpenObserver observer) {
 }
 
 std::optional<std::string> Directory::ReadFile(const char* name) const {
-  const UniqueFd fd = OpenRegularAt(fd_.get(), name, [&] { return path_ + "/" + name; });
+  const UniqueFd fd =
+      OpenRegularAt(fd_.get(), name, TypeAt(fd_.get(), name), [&] { return path_ + "/" + name; });
   if (!fd) return std::nullopt;
   return ReadBounded(fd.get());
 }
@@ -150,8 +157,9 @@ UniqueFd FsRoot::OpenForReading(std::string_view rel, Links links) const {
     const UniqueFd dir =
         OpenInRoot(fd_.get(), parent.empty() ? "." : parent, kPathDirectoryFlags, links);
     if (!dir) return {};
-    if (links == Links::kNever || TypeAt(dir.get(), name.c_str()) != EntryType::kLink) {
-      return OpenRegularAt(dir.get(), name.c_str(), [&] { return rel; });
+    const auto type = TypeAt(dir.get(), name.c_str());
+    if (links == Links::kNever || type != EntryType::kLink) {
+      return OpenRegularAt(dir.get(), name.c_str(), type, [&] { return rel; });
     }
     const auto target = ReadLinkAt(dir.get(), name);
     if (!target) return {};
@@ -204,20 +212,22 @@ std::optional<std::vector<DirectoryEntry>> FsRoot::ListDirectory(std::string_vie
                                                                  Links links) const {
   UniqueFd fd = OpenPath(rel, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, links);
   if (!fd) return std::nullopt;
-  const std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd.get()));
-  if (dir == nullptr) return std::nullopt;
-  fd.Release();  // the stream owns it now
+  // getdents64 itself: a directory stream would allocate its buffer and
+  // make three calls more for every listing.
+  alignas(KernelDirent) char buffer[8192];
   std::vector<DirectoryEntry> entries;
   while (entries.size() < kMaxDirectoryEntries) {
-    errno = 0;
-    const dirent* entry = readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return std::nullopt;
-      break;
+    const long n = syscall(SYS_getdents64, fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    for (long at = 0; at < n && entries.size() < kMaxDirectoryEntries;) {
+      const auto& entry = *reinterpret_cast<const KernelDirent*>(buffer + at);
+      at += entry.length;
+      const std::string_view name = entry.name;
+      if (name == "." || name == "..") continue;
+      entries.push_back({std::string(name), TypeOf(fd.get(), entry)});
     }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    entries.push_back({std::string(name), TypeOf(dir.get(), *entry)});
   }
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });

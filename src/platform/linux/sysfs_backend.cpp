@@ -57,7 +57,7 @@ std::string SysfsBackend::Address(GPURosterGPU gpu) { return Gpu(gpu).properties
 // Every GPU listed has its service for the connection: its directory was
 // there when it was listed, and is held open since.
 RegistryObjectRef SysfsBackend::CopyRegistryService(GPURosterGPU, std::uint32_t) {
-  return objects_.Add(GpuService{});
+  return objects_.AddService();
 }
 
 PropertyValue SysfsBackend::CopyProperty(GPURosterGPU gpu, std::uint32_t, const char* name) {
@@ -78,7 +78,7 @@ RegistryObjectRef SysfsBackend::EntryFromPath(RegistryConnection, const char* pa
 PropertyValue SysfsBackend::SearchProperty(RegistryObjectRef entry, const char* plane,
                                            const char* key, std::uint32_t options) {
   if (std::string_view(plane) != kDeviceTreePlane) return nullptr;
-  const auto* found = std::get_if<RegistryRootEntry>(objects_.Find(entry));
+  const RegistryRootEntry* found = objects_.Find(entry);
   if (found == nullptr) return nullptr;
   return SearchRegistry(found->root, found->kind, key, options == kRegistrySearchRecursively);
 }
