@@ -188,6 +188,13 @@ class SysfsAttributes : public ::testing::TestWithParam<platform::Resolution> {
   std::string AddGpu(const PciAttributes& attributes = {}) {
     return tree_.AddPciDevice("0000:01:00.0", attributes);
   }
+  // The same GPU with a ROM version and a name in the ID database.
+  std::string AddNamedGpu() {
+    PciAttributes attributes;
+    attributes.vbiosVersion = "113-ATTR";
+    tree_.WritePciIds("7a11  Vendor\n\t3c4d  Widget\n");
+    return AddGpu(attributes);
+  }
 
   ScopedResolution resolution_{GetParam()};
   FixtureTree tree_;
@@ -216,10 +223,7 @@ TEST_P(SysfsAttributes, TheRomVersionLosesOnlyItsLineFeed) {
 }
 
 TEST_P(SysfsAttributes, TheNodeComesFirstForTheModelAndTheRomVersion) {
-  PciAttributes attributes;
-  attributes.vbiosVersion = "113-ATTR";
-  const std::string dir = AddGpu(attributes);
-  tree_.WritePciIds("7a11  Vendor\n\t3c4d  Widget\n");
+  const std::string dir = AddNamedGpu();
   EXPECT_EQ(PropertyOfEachGpu("model"), std::vector<Observed>{Observed::Text("Widget")});
   EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("113-ATTR")});
   tree_.WriteFile(dir + "/of_node/model", std::string("Node Widget\0", 12));
@@ -230,10 +234,7 @@ TEST_P(SysfsAttributes, TheNodeComesFirstForTheModelAndTheRomVersion) {
 
 // Within one connection each attribute file is read once, whatever is asked.
 TEST_P(SysfsAttributes, EachAttributeFileIsReadOncePerConnection) {
-  PciAttributes attributes;
-  attributes.vbiosVersion = "113-ATTR";
-  const std::string dir = AddGpu(attributes);
-  tree_.WritePciIds("7a11  Vendor\n\t3c4d  Widget\n");
+  AddNamedGpu();
   OpenLog recorder;
   GPURosterRef roster = GPURosterOpen();
   for (int pass = 0; pass < 2; ++pass) {

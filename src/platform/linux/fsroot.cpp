@@ -129,10 +129,6 @@ std::optional<std::string> Directory::ReadFile(const char* name) const {
   return ReadBounded(fd.get());
 }
 
-std::optional<EntryType> Directory::TypeOf(const char* name) const {
-  return TypeAt(fd_.get(), name);
-}
-
 std::optional<FsRoot> FsRoot::Open() {
   const char* named = secure_getenv(kFsRootVariable);
   std::string path = named != nullptr && *named != '\0' ? named : "/";

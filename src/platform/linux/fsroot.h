@@ -46,8 +46,6 @@ class Directory {
   // The bytes of the regular file `name` directly in it, at most
   // kMaxFileBytes; none for anything else, a link included.
   std::optional<std::string> ReadFile(const char* name) const;
-  // What `name` is in itself (a link is not followed); none when absent.
-  std::optional<EntryType> TypeOf(const char* name) const;
 
  private:
   std::string path_;

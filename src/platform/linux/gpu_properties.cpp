@@ -59,16 +59,12 @@ std::optional<std::uint32_t> GpuProperties::HexAttribute(const char* file) {
   return ParseHexAttribute(*text);
 }
 
+// Resolved anew each time: on machines without firmware nodes that is the one
+// call that finds none, and a report asks few node properties of a GPU.
 std::optional<std::string> GpuProperties::NodeFile(std::string_view name) {
-  if (!node_) {
-    // Most machines have no firmware nodes: one look at the device
-    // directory says so for the whole connection.
-    node_.emplace();
-    if (controller_.dir.TypeOf("of_node"))
-      *node_ = root_.OpenDirectory(DeviceFile(device(), "of_node"));
-  }
-  if (!*node_) return std::nullopt;
-  return (*node_)->ReadFile(std::string(name).c_str());
+  std::string path = DeviceFile(device(), "of_node/");
+  path.append(name);
+  return root_.ReadFile(path);
 }
 
 PropertyValue GpuProperties::Model() {

@@ -51,8 +51,6 @@ class GpuProperties {
   DeviceNames& names_;
   // The attribute files read so far, by their (static) names.
   std::vector<std::pair<const char*, std::optional<std::string>>> attributes_;
-  // The firmware node, once looked for.
-  std::optional<std::optional<Directory>> node_;
 };
 
 // The names that the kernel's attributes answer, "model" and "ATY,Rom#"
