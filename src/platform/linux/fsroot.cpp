@@ -146,9 +146,10 @@ UniqueFd FsRoot::OpenPath(std::string_view rel, int flags, Links links) const {
 // it: a link there is walked in its place, a regular file opened, anything
 // else left alone.
 UniqueFd FsRoot::OpenForReading(std::string_view rel, Links links) const {
-  std::string path(rel);
+  std::string followed;  // the path once a link was walked
+  std::string_view path = rel;
   for (int linksFollowed = 0; linksFollowed <= kMaxLinksFollowed; ++linksFollowed) {
-    auto [parent, name] = ParentAndName(path);
+    const auto [parent, name] = ParentAndName(path);
     if (name.empty()) return {};
     const UniqueFd dir =
         OpenInRoot(fd_.get(), parent.empty() ? "." : parent, kPathDirectoryFlags, links);
@@ -159,7 +160,8 @@ UniqueFd FsRoot::OpenForReading(std::string_view rel, Links links) const {
     }
     const auto target = ReadLinkAt(dir.get(), name);
     if (!target) return {};
-    path = target->starts_with('/') ? *target : parent + "/" + *target;
+    followed = target->starts_with('/') ? *target : parent + "/" + *target;
+    path = followed;
   }
   return {};
 }

@@ -62,9 +62,7 @@ std::optional<std::uint32_t> GpuProperties::HexAttribute(const char* file) {
 // Resolved anew each time: on machines without firmware nodes that is the one
 // call that finds none, and a report asks few node properties of a GPU.
 std::optional<std::string> GpuProperties::NodeFile(std::string_view name) {
-  std::string path = DeviceFile(device(), "of_node/");
-  path.append(name);
-  return root_.ReadFile(path);
+  return root_.ReadFile(DeviceFile(device(), std::string("of_node/").append(name)));
 }
 
 PropertyValue GpuProperties::Model() {

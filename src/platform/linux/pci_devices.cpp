@@ -18,7 +18,9 @@ bool IsDisplayController(const Directory& dir) {
 }  // namespace
 
 std::string DeviceFile(const PciDevice& device, std::string_view file) {
-  std::string path = std::string(kDevicesDir) + "/" + device.name;
+  std::string path;
+  path.reserve(kDevicesDir.size() + device.name.size() + file.size() + 2);
+  path.append(kDevicesDir).append("/").append(device.name);
   if (!file.empty()) path.append("/").append(file);
   return path;
 }

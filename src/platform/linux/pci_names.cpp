@@ -33,7 +33,12 @@ class NameCache {
     const std::lock_guard lock(mutex_);
     const auto found = names_.find(key);
     if (found == names_.end()) return std::nullopt;
-    return found->second;
+    if (!found->second) return std::optional<std::string>();
+    // Room for the zero that ends a model value, which then needs no more.
+    std::string name;
+    name.reserve(found->second->size() + 1);
+    name = *found->second;
+    return name;
   }
   void Add(const NameKey& key, const std::optional<std::string>& name) {
     const std::lock_guard lock(mutex_);
