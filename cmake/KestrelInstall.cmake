@@ -1,6 +1,8 @@
 # Installs what callers use: the two shared libraries with their SONAME links,
 # the public headers, the `kestrel` program, a CMake package (Kestrel::kestrel,
-# which brings Kestrel::kestrel-platform) and the pkg-config file kestrel.pc.
+# which brings Kestrel::kestrel-platform) and the pkg-config file kestrel.pc;
+# beside them the C interface libkestrel-c (Kestrel::kestrel-c, kestrel-c.pc)
+# and the Python package over it.
 # The -static forms exist for the tests only and are not installed.
 include(CMakePackageConfigHelpers)
 
@@ -13,8 +15,11 @@ target_compile_features(kestrel INTERFACE cxx_std_17)
 install(TARGETS kestrel kestrel-platform EXPORT KestrelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS kestrel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kestrel-c EXPORT KestrelTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kestrel
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_BINARY_DIR}/include/kestrel/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrel)
 
 install(EXPORT KestrelTargets NAMESPACE Kestrel:: DESTINATION ${KESTREL_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KestrelConfig.cmake.in
@@ -37,6 +42,29 @@ else()
   set(KESTREL_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 set(KESTREL_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")  # filled in at install time
-configure_file(${CMAKE_CURRENT_LIST_DIR}/kestrel.pc.in ${PROJECT_BINARY_DIR}/kestrel.pc.in @ONLY)
-install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/kestrel.pc.in\" \"${PROJECT_BINARY_DIR}/kestrel.pc\" @ONLY)")
-install(FILES ${PROJECT_BINARY_DIR}/kestrel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc kestrel kestrel-c)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc.in @ONLY)
+  install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/${pc}.pc.in\" \"${PROJECT_BINARY_DIR}/${pc}.pc\" @ONLY)")
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
+
+# The Python package (ctypes over libkestrel-c). _location.py tells it where
+# libkestrel-c went, relative to itself, and libkestrel-c finds the libraries
+# beside it through $ORIGIN, so a private prefix needs no LD_LIBRARY_PATH.
+# Without them (system packages) the loader finds everything by SONAME.
+set(KESTREL_PYTHON_MODULE_DIR "lib/python3/dist-packages" CACHE STRING
+  "Folder, relative to the prefix, that the Python package kestrel is installed into")
+option(KESTREL_PYTHON_RECORD_LIBRARY
+  "Let the Python package load the libraries of its own prefix (off for system packages)" ON)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/kestrel DESTINATION ${KESTREL_PYTHON_MODULE_DIR}
+  FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+if(KESTREL_PYTHON_RECORD_LIBRARY)
+  set_target_properties(kestrel-c PROPERTIES INSTALL_RPATH "$ORIGIN")
+  file(RELATIVE_PATH KESTREL_PYTHON_TO_LIBRARY /prefix/${KESTREL_PYTHON_MODULE_DIR}/kestrel
+    /prefix/${CMAKE_INSTALL_LIBDIR}/libkestrel-c.so.1)
+  file(WRITE ${PROJECT_BINARY_DIR}/python/_location.py
+    "# Written by the install: libkestrel-c.so.1 relative to this folder.\n"
+    "LIBRARY = \"${KESTREL_PYTHON_TO_LIBRARY}\"\n")
+  install(FILES ${PROJECT_BINARY_DIR}/python/_location.py
+    DESTINATION ${KESTREL_PYTHON_MODULE_DIR}/kestrel)
+endif()

@@ -9,6 +9,7 @@ endfunction()
 
 kestrel_export_only(kestrel ${CMAKE_CURRENT_LIST_DIR}/kestrel.map)
 kestrel_export_only(kestrel-platform ${CMAKE_CURRENT_LIST_DIR}/kestrel-platform.map)
+kestrel_export_only(kestrel-c ${CMAKE_CURRENT_LIST_DIR}/kestrel-c.map)
 
 # GetBoardId's text stays valid for the rest of the process, also after the
 # caller's dlclose(): libkestrel (and with it libkestrel-platform) is never

@@ -2,7 +2,10 @@
 # Installs a build into a temporary prefix and uses it as outside programs do:
 # builds examples/consumer with find_package and with pkg-config and runs both
 # on a sample machine, loads the installed libkestrel.so with dlopen() under
-# memcheck, and checks the installed libraries' export lists.
+# memcheck, and checks the installed libraries' export lists. Then builds the
+# C program tests/c/print_report.c as strict C11 against libkestrel-c, runs it
+# under memcheck on every sample machine, and runs the installed Python package
+# there, both compared with what kestrel prints.
 #
 # Usage: scripts/check-install.sh [BUILD_DIR]     (default build/plain, with tests built)
 set -euo pipefail
@@ -22,12 +25,15 @@ fail() {
 echo "== cmake --install $build --prefix $prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 libdir=$prefix/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+pymodules=$prefix/$(sed -n 's/^KESTREL_PYTHON_MODULE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 for file in "$libdir"/libkestrel.so.1 "$libdir"/libkestrel-platform.so.1 \
   "$libdir"/libkestrel.so "$libdir"/libkestrel-platform.so \
   "$prefix"/include/kestrel/kestrel.h "$prefix"/include/kestrel/platform.h \
-  "$prefix"/include/kestrel/export.h "$prefix"/bin/kestrel \
+  "$prefix"/include/kestrel/export.h "$prefix"/include/kestrel/version.h "$prefix"/bin/kestrel \
   "$libdir"/cmake/Kestrel/KestrelConfig.cmake "$libdir"/cmake/Kestrel/KestrelConfigVersion.cmake \
-  "$libdir"/pkgconfig/kestrel.pc; do
+  "$libdir"/pkgconfig/kestrel.pc \
+  "$libdir"/libkestrel-c.so.1 "$libdir"/libkestrel-c.so "$libdir"/pkgconfig/kestrel-c.pc \
+  "$prefix"/include/kestrel/c.h "$pymodules"/kestrel/__init__.py; do
   [ -e "$file" ] || fail "not installed: ${file#"$prefix"/}"
 done
 if find "$prefix" -name '*static*' | grep .; then fail "the -static test libraries are installed"; fi
@@ -63,6 +69,31 @@ PATH=$build/tests/fakebin:$PATH FAKE_NVRAM_STATE=$work/nvram \
   "$build/tests/abi/dlopen_consumer" "$libdir/libkestrel.so" | tail -1
 
 echo "== export lists of the installed libraries"
-for library in kestrel kestrel-platform; do
-  tests/abi/check_exports.sh "$libdir/lib$library.so" "tests/abi/$library.exports"
+tests/abi/check_exports.sh "$libdir/libkestrel.so" tests/abi/kestrel.exports KESTREL_1.0
+tests/abi/check_exports.sh "$libdir/libkestrel-platform.so" tests/abi/kestrel-platform.exports \
+  KESTREL_PLATFORM_1.0
+tests/abi/check_exports.sh "$libdir/libkestrel-c.so" tests/c/kestrel-c.exports KESTREL_C_1.0
+
+echo "== tests/c/print_report.c with pkg-config kestrel-c, as strict C11, under memcheck"
+flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel-c)
+# shellcheck disable=SC2086 # the flags are words
+"${CC:-cc}" -std=c11 -Wall -Wextra -Werror -pedantic tests/c/print_report.c $flags \
+  -o "$work/print-report"
+ldd "$work/print-report" | grep -q "libkestrel-c.so.1 => $libdir/" ||
+  fail "the C program does not load the installed libkestrel-c"
+for sample in examples/machines/*/; do
+  tests/c/same_as_program.sh "$work/print-report" "$prefix/bin/kestrel" "$PWD/$sample" \
+    valgrind -q --tool=memcheck --error-exitcode=1 --leak-check=full \
+    --errors-for-leak-kinds=definite,indirect
 done
+
+echo "== the installed Python package, found through PYTHONPATH alone"
+for sample in examples/machines/*/; do
+  expected=$(KESTREL_FSROOT=$PWD/$sample "$prefix/bin/kestrel" static --json)
+  actual=$(env -u LD_LIBRARY_PATH PYTHONPATH="$pymodules" KESTREL_FSROOT="$PWD/$sample" \
+    python3 -c 'import json, kestrel; print(json.dumps(kestrel.static_report()))') ||
+    fail "the installed Python package does not run on $sample"
+  [ "$actual" = "$expected" ] ||
+    fail "kestrel.static_report() on $sample answers $actual, kestrel static --json prints $expected"
+done
+echo "kestrel.static_report() answers what kestrel static prints on every sample machine"

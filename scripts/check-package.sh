@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian packages (libkestrel1, libkestrel-dev, kestrel) with their
-# tests, installs them, runs the installed `kestrel` and a consumer built
-# against the installed -dev package on a sample machine, then removes the
+# Builds the Debian packages (libkestrel1, libkestrel-c1, libkestrel-dev,
+# kestrel, python3-kestrel) with their tests, installs them, runs the installed
+# `kestrel`, a consumer built against the installed -dev package and the
+# installed Python package on a sample machine, then removes the
 # packages again so the machine is left as it was.
 #
 # dpkg-buildpackage writes its products beside the source folder, so the build
@@ -9,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(kestrel libkestrel-dev libkestrel1)
+packages=(kestrel libkestrel-dev libkestrel1 libkestrel-c1 python3-kestrel)
 machine=$PWD/examples/machines/type2-two-gpus
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -57,8 +58,18 @@ for package in "${packages[@]}"; do
   debs+=("$deb")
 done
 
+# Every package built, whatever its name, including the debug symbols. lintian
+# warns when run as root; that warning says nothing about the packages.
+echo "== lintian on every package built"
+status=0
+lintian --fail-on error,warning --pedantic "$work"/*.deb >"$work/lintian.log" 2>&1 || status=$?
+grep -v 'root privileges is not recommended' "$work/lintian.log" || true
+[ "$status" -eq 0 ] || fail "lintian reports errors or warnings (above)"
+debs_built=("$work"/*.deb)
+echo "lintian: no error or warning in ${#debs_built[@]} packages"
+
 echo "== installing ${packages[*]}"
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${debs[@]}" \
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=300 --no-install-recommends "${debs[@]}" \
   >"$work/install.log" 2>&1 || {
   cat "$work/install.log"
   fail "the packages do not install"
@@ -86,6 +97,14 @@ for consumer in "$work/print-static" "$work/consumer/print-static"; do
     fail "$consumer does not print what kestrel static prints"
 done
 echo "both consumers print the $(wc -l <"$work/expected") entries of the static report"
+
+echo "== the installed Python package, with the system's python3"
+python=$(KESTREL_FSROOT=$machine /usr/bin/python3 -c \
+  'import json, kestrel; print(json.dumps(kestrel.static_report()))') ||
+  fail "the installed Python package does not run"
+[ "$python" = "$(KESTREL_FSROOT=$machine /usr/bin/kestrel static --json)" ] ||
+  fail "kestrel.static_report() answers $python, not what kestrel static --json prints"
+echo "kestrel.static_report() answers what kestrel static --json prints"
 
 echo "== removing the packages"
 cleanup

@@ -9,7 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind bzip2 util-linux
   strace pciutils
-  debhelper dpkg-dev fakeroot
+  debhelper dpkg-dev fakeroot lintian
+  python3 python3-pytest
+  prometheus prometheus-node-exporter curl mandoc man-db
 )
 
 missing=()
@@ -22,5 +24,5 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$sudo apt-get update -qq -o DPkg::Lock::Timeout=300
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=300 --no-install-recommends "${missing[@]}"

@@ -1,48 +1,135 @@
 #!/usr/bin/env bash
-# Builds Kestrel and runs the whole test suite twice: plain, then under
-# AddressSanitizer and UndefinedBehaviorSanitizer. The benchmarks are built,
-# not run: run build/plain/bench/kestrel-bench to measure.
+# Builds Kestrel and runs the whole test suite three times (plain, under
+# AddressSanitizer and UndefinedBehaviorSanitizer, under ThreadSanitizer), the
+# install check, the fuzz targets for a fixed number of runs and the Debian
+# package check with lintian. Warnings are errors here (KESTREL_WERROR=ON).
+#
+# The terminal gets one line per stage and what failed; everything else goes to
+# build/test.log. The closing line counts the ctest tests of all three runs and
+# each other check as one test: "N passed, N failed, N skipped", skipped tests
+# apart, with each skip's reason listed once above it.
+#
+# KESTREL_JOBS sets the build and test parallelism (default: nproc). The
+# benchmarks are built, not run: run build/plain/bench/kestrel-bench to measure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-jobs=$(nproc)
-
+mkdir -p build
+log=$PWD/build/test.log
+skips=$PWD/build/test-skips.txt
+: >"$log"
+: >"$skips"
+jobs=${KESTREL_JOBS:-$(nproc)}
 passed=0
 failed=0
-build_and_test() {
-  local dir=$1
+skipped=0
+
+# stage NAME COMMAND...: runs the command with its output in the log; on failure
+# shows its last lines. Answers the command's status.
+stage() {
+  local name=$1
   shift
-  cmake -S . -B "$dir" -G Ninja "$@"
-  cmake --build "$dir" -j "$jobs"
-  local status=0
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$dir/ctest.log" || status=$?
-  # "N% tests passed, F tests failed out of T"
-  local line
-  line=$(grep -E 'tests failed out of [0-9]+' "$dir/ctest.log" | tail -n 1)
-  local total=${line##* }
-  local bad
-  bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
-  passed=$((passed + total - bad))
-  failed=$((failed + bad))
-  return $status
+  local start=$SECONDS output status=0
+  output=$(mktemp)
+  printf '\n==== %s\n' "$name" >>"$log"
+  "$@" >"$output" 2>&1 || status=$?
+  cat "$output" >>"$log"
+  if [ "$status" -eq 0 ]; then
+    printf '%-58s ok (%ds)\n' "$name" $((SECONDS - start))
+  else
+    printf '%-58s FAILED (exit %d), its last lines:\n' "$name" "$status"
+    tail -n 40 "$output" | sed 's/^/  | /'
+  fi
+  rm -f "$output"
+  return "$status"
 }
 
-echo "== plain build"
-build_and_test build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_BUILD_BENCHMARKS=ON
-echo "== install into a temporary prefix and use it as callers do"
-scripts/check-install.sh build/plain
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON
-echo "== fuzz targets (clang, libFuzzer), a fixed number of runs each"
-CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTREL_BUILD_FUZZERS=ON -DKESTREL_BUILD_TESTS=OFF
-cmake --build build/fuzz -j "$jobs" --target sysfs_parse_fuzz json_fuzz hexdec_fuzz
-for target in sysfs_parse_fuzz json_fuzz hexdec_fuzz; do
-  build/fuzz/fuzz/$target -runs=200000 -seed=1 2>&1 | tail -n 1
-done
-echo "== Debian packages"
-scripts/check-package.sh
-echo "== all suites (plain and sanitized)"
-echo "$passed passed, $failed failed"
+# check NAME COMMAND...: a stage that counts as one test.
+check() {
+  if stage "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
+
+# suite NAME DIR [CTEST_ARGS...]: runs ctest in DIR and counts its tests from
+# the JUnit file, as ctest's own summary counts skipped tests as passed.
+suite() {
+  local name=$1 dir=$2
+  shift 2
+  local start=$SECONDS junit=$PWD/$dir/junit.xml summary
+  rm -f "$junit"
+  printf '\n==== %s\n' "$name" >>"$log"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --output-junit "$junit" "$@" >>"$log" 2>&1 || true
+  if [ ! -s "$junit" ]; then
+    printf '%-58s FAILED: ctest wrote no results (see the log)\n' "$name"
+    failed=$((failed + 1))
+    return
+  fi
+  summary=$(awk -f scripts/junit-summary.awk "$junit")
+  local p f s
+  read -r _ p f s < <(grep '^count ' <<<"$summary")
+  passed=$((passed + p))
+  failed=$((failed + f))
+  skipped=$((skipped + s))
+  sed -n 's/^skip //p' <<<"$summary" >>"$skips"
+  printf '%-58s %d passed, %d failed, %d skipped (%ds)\n' "$name" "$p" "$f" "$s" $((SECONDS - start))
+  grep -E '^(failed |\| )' <<<"$summary" | sed -E 's/^failed /  FAILED: /; s/^\| /  | /' || true
+}
+
+# build_and_test NAME DIR LEFT_OUT_LABEL [CMAKE_ARGS...]: LEFT_OUT_LABEL names
+# the tests this build cannot run, or is empty.
+build_and_test() {
+  local name=$1 dir=$2 label=$3
+  shift 3
+  local ctest_args=()
+  [ -z "$label" ] || ctest_args=(-LE "$label")
+  if stage "$name: build" cmake_build "$dir" "$@"; then
+    suite "$name: tests" "$dir" "${ctest_args[@]}"
+  else
+    failed=$((failed + 1))
+  fi
+}
+
+cmake_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DKESTREL_WERROR=ON "$@" && cmake --build "$dir" -j "$jobs"
+}
+
+fuzz() {
+  CXX=clang++ cmake_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKESTREL_BUILD_FUZZERS=ON -DKESTREL_BUILD_TESTS=OFF
+}
+
+stage "install the Debian packages needed" scripts/install-deps.sh || exit 1
+
+build_and_test "plain" build/plain "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_BUILD_BENCHMARKS=ON
+check "install into a temporary prefix, use it as callers do" scripts/check-install.sh build/plain
+
+# Memcheck cannot run sanitizer-instrumented code: the label valgrind is left out.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+build_and_test "AddressSanitizer + UndefinedBehaviorSanitizer" build/sanitize valgrind \
+  -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON
+build_and_test "ThreadSanitizer" build/tsan valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_TSAN=ON
+unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
+
+if stage "fuzz targets: build (clang, libFuzzer)" fuzz; then
+  for target in sysfs_parse_fuzz json_fuzz hexdec_fuzz; do
+    check "fuzz target $target, 200000 runs" build/fuzz/fuzz/$target -runs=200000 -seed=1
+  done
+else
+  failed=$((failed + 1))
+fi
+
+check "Debian packages: build, lintian, install, use, remove" scripts/check-package.sh
+
+echo
+if [ -s "$skips" ]; then
+  echo "skipped, each reason once (count: reason):"
+  sort "$skips" | uniq -c | sort -rn | sed -E 's/^ *([0-9]+) /  \1: /'
+fi
+left_out=$(ctest --test-dir build/plain -N -L valgrind 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' | paste -sd ' ')
+[ -z "$left_out" ] ||
+  echo "left out of both sanitizer runs (label valgrind: memcheck cannot run sanitizer-instrumented code): $left_out"
+echo "full log: $log"
+echo "total: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]

@@ -212,4 +212,48 @@ struct MachineCaptureResult {
 // stopped it, with errno and the path concerned.
 KESTREL_PLATFORM_API MachineCaptureResult GPURosterCaptureMachine(const std::string& directory);
 
+// ---- Version -----------------------------------------------------------------
+
+// The loaded library's release, "MAJOR.MINOR.PATCH"; compare it with
+// KESTREL_VERSION_STRING from <kestrel/version.h> to see what was compiled
+// against. Static text, never null.
+KESTREL_PLATFORM_API const char* KestrelPlatformVersion();
+
+// ---- Machine check -----------------------------------------------------------
+
+// One display controller as enumeration sees it.
+struct MachineCheckController {
+  std::string address;  // "DDDD:BB:dd.f"
+  bool discrete = false;
+};
+
+// What the root entry of the device-tree plane, and so the board identifier,
+// is made from.
+enum class BoardIdSource {
+  kNone,        // neither a device tree nor a DMI table
+  kDeviceTree,  // the first "board-id" below sys/firmware/devicetree/base
+  kDmi,         // sys/class/dmi/id/board_name
+};
+
+// What the platform meets on the way to a report, step by step, so that a
+// program can say why a report is empty; the platform itself stays silent.
+struct MachineCheck {
+  std::string root;               // "/" or KESTREL_FSROOT, as named
+  bool rootOpened = false;        // later steps are looked at only when it did
+  int rootError = 0;              // errno when the root did not open
+  bool pciDevicesListed = false;  // sys/bus/pci/devices/ could be read
+  std::vector<MachineCheckController> displayControllers;  // in enumeration order
+  BoardIdSource boardIdSource = BoardIdSource::kNone;
+  std::string boardIdPath;  // the source's path inside the root; empty for kNone
+  bool boardIdFound = false;
+  std::string boardId;     // the bytes found, up to the first zero byte
+  std::string idDatabase;  // the PCI ID database's path inside the root; empty: none
+};
+
+// Looks at the current root ("/" or KESTREL_FSROOT) as GPURosterOpen and
+// RegistryEntryFromPath do, and answers what each step found. Reads only what
+// they read; runs no command; never throws (what memory did not allow is left
+// as not found).
+KESTREL_PLATFORM_API MachineCheck GPURosterCheckMachine();
+
 #endif

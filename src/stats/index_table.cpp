@@ -39,12 +39,9 @@ void SortIndexArray() {
 }
 
 void build_pci_string() {
-  // No early exit: of equal entries the highest position wins. Without a
-  // match GpuIndex keeps the previous lookup's value.
-  const int n = ValidEntries();
-  for (int i = 0; i < n; ++i) {
-    if (GPUIndexArray[i] == pci_slot) GpuIndex = i;
-  }
+  // Without a match GpuIndex keeps the previous lookup's value.
+  const auto valid = static_cast<std::size_t>(ValidEntries());
+  if (const auto index = IndexOfBus({GPUIndexArray.data(), valid}, pci_slot)) GpuIndex = *index;
   pci_string.assign(1, static_cast<char>('0' + GpuIndex));
 }
 

@@ -7,16 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "stats/index_rule.h"
+
 // Numbers the discrete GPUs by ascending bus number, so a GPU keeps its index
 // in every report while the discrete GPUs and their buses stay the same. The
 // state is process-wide and persists between calls.
 
 namespace kestrel {
-
-inline constexpr std::size_t kIndexTableSize = 10;
-// Stands for a missing bus number; above every real one (0 to 255), so such
-// GPUs sort last.
-inline constexpr std::int32_t kNoBusNumber = 666;
 
 // Bus numbers of the discrete GPUs seen by the last first pass; entries 0 to
 // DiscreeteGPUs - 1 are valid, ascending once sorted.

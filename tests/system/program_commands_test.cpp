@@ -186,7 +186,7 @@ TEST(Gpus, ShowsWhatIsAbsentAsAbsent) {
   EXPECT_EQ(json.out,
             "[{\"index\": \"GFX0\", \"address\": \"0000:05:00.0\", \"bus\": 5, \"discrete\": true, "
             "\"device\": null, \"revision\": null, \"model\": null}]\n");
-  tree.Remove("sys");
+  tree.Remove("sys/bus/pci/devices/0000:05:00.0");
   EXPECT_EQ(RunKestrel({"gpus", "--json"}, On(tree.root())).out, "[]\n");
   const ProgramResult text = RunKestrel({"gpus"}, On(tree.root()));
   EXPECT_EQ(text.exitCode, 0);
@@ -275,6 +275,18 @@ TEST(CaptureCommand, ExitsWithOneAndAMessageWhenItCannotCapture) {
   EXPECT_EQ(CountOf(scratch.Path("full"), fs::file_type::regular), 1u);
   EXPECT_FALSE(fs::exists(scratch.Path("copy")));
   EXPECT_EQ(RunKestrel({"capture"}, On(Sample("type1-two-gpus"))).exitCode, 2);
+}
+
+TEST(CaptureCommand, TakesAFolderNamedLikeAnOptionAfterDoubleDash) {
+  ScratchDir scratch;
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch.path());  // the child starts here, so "-copy" is relative to it
+  const ProgramResult refused = RunKestrel({"capture", "-copy"}, On(Sample("type1-two-gpus")));
+  const ProgramResult result = RunKestrel({"capture", "--", "-copy"}, On(Sample("type1-two-gpus")));
+  fs::current_path(before);
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::exists(scratch.Path("-copy/sys/class/dmi/id/board_name")));
 }
 
 }  // namespace

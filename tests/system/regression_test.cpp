@@ -104,9 +104,10 @@ class RealMachines : public ::testing::TestWithParam<RealMachine> {
   void SetUp() override {
     const std::string tarball = std::string(KESTREL_REAL_MACHINES) + "/" + GetParam().tarball;
     if (!fs::is_regular_file(tarball)) {
-      GTEST_SKIP() << "no real machine capture at " << tarball
-                   << " (the build names the real machines folder in KESTREL_REAL_MACHINES; "
-                      "by default ../shared/real-machines beside the source tree)";
+      // One text for every machine, so that a run lists the reason once.
+      GTEST_SKIP() << "no real machine captures in " << KESTREL_REAL_MACHINES
+                   << " (by default ../shared/real-machines beside the source tree; "
+                      "configure with -DKESTREL_REAL_MACHINES=<folder> to point elsewhere)";
     }
     const ProgramResult unpacked =
         RunProgram({"tar", "-xjf", tarball, "-C", scratch_.path()}, {{"PATH", "/usr/bin:/bin"}});

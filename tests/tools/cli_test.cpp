@@ -3,8 +3,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <kestrel/version.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,11 +41,23 @@ TEST(KestrelBoard, PrintsIdentifierAndType) {
   EXPECT_EQ(json.out, "{\"board-id\": \"Kor-C27A95E18B04D6F3\", \"config-type\": 3}\n");
 }
 
-TEST(KestrelBoard, SaysWhenThereIsNoIdentifier) {
-  const ProgramResult result =
-      RunKestrel({"board", "--json"}, {{"KESTREL_FSROOT", "/nonexistent-kestrel-root"}});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, "{\"board-id\": null, \"config-type\": 0}\n");
+TEST(KestrelBoard, MarksAnAbsentIdentifierAsAbsent) {
+  // The device-tree sample without its board-id file is a machine with no identifier.
+  const std::string root = ::testing::TempDir() + "kestrel-board-absent";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  std::filesystem::copy(
+      Sample("devicetree-type3"), root,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.path().filename() == "board-id") std::filesystem::remove(entry.path());
+  }
+  const kestrel::testing::Environment environment = {{"KESTREL_FSROOT", root}};
+  EXPECT_EQ(RunKestrel({"board"}, environment).out, "board-id\t-\nconfig-type\t0\n");
+  const ProgramResult json = RunKestrel({"board", "--json"}, environment);
+  EXPECT_EQ(json.exitCode, 0);
+  EXPECT_EQ(json.out, "{\"board-id\": null, \"config-type\": 0}\n");
+  std::filesystem::remove_all(root);
 }
 
 TEST(KestrelBoard, RecordWritesTheMarker) {
@@ -112,33 +127,101 @@ TEST(KestrelDynamic, ReadsTheUpdateVariablesThenDeletesThem) {
 TEST(KestrelUsage, HelpListsEveryCommandAndWarnsAboutDeletion) {
   const ProgramResult result = RunKestrel({"--help"}, {});
   EXPECT_EQ(result.exitCode, 0);
-  for (const char* command : {"board", "static", "firmware", "dynamic", "ssid"}) {
-    EXPECT_THAT(result.out, HasSubstr(std::string("  ") + command + " ")) << command;
+  for (const char* command : {"board", "static", "firmware", "dynamic", "ssid", "gpus", "log",
+                              "capture", "doctor", "metrics"}) {
+    EXPECT_THAT(result.out, HasSubstr(std::string("\n  ") + command + " ")) << command;
   }
   EXPECT_THAT(result.out,
               HasSubstr("DELETES the firmware variables GPUROM\n      and PSFU_STATUS"));
+  EXPECT_THAT(result.out, HasSubstr("static, firmware and dynamic are empty"));
 }
 
-struct UsageCase {
+TEST(KestrelUsage, EachCommandHasItsOwnHelp) {
+  for (const char* command : {"board", "static", "firmware", "dynamic", "ssid", "gpus", "log",
+                              "capture", "doctor", "metrics"}) {
+    const ProgramResult result = RunKestrel({command, "--help"}, {});
+    EXPECT_EQ(result.exitCode, 0) << command;
+    EXPECT_THAT(result.out, StartsWith(std::string("usage: kestrel ") + command + " "));
+    EXPECT_THAT(result.out, Not(HasSubstr("Commands:"))) << command;
+    const bool gated = std::string("static firmware dynamic").find(command) != std::string::npos;
+    EXPECT_EQ(result.out.find("Empty on a board that is not known") != std::string::npos, gated)
+        << command;
+  }
+}
+
+struct CommandLineCase {
   std::vector<std::string> arguments;
-  const char* message;
+  int exitCode;
+  std::string firstLine;  // of standard output, or of standard error when it is not empty
+  kestrel::testing::Environment extra = {};
 };
 
-class KestrelUsageErrors : public ::testing::TestWithParam<UsageCase> {};
+class KestrelCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
-TEST_P(KestrelUsageErrors, ExitTwoWithAClearMessage) {
-  const ProgramResult result = RunKestrel(GetParam().arguments, {});
-  EXPECT_EQ(result.exitCode, 2);
-  EXPECT_EQ(result.out, "");
-  EXPECT_THAT(result.err, HasSubstr(GetParam().message));
+TEST_P(KestrelCommandLine, ExitStatusAndFirstLine) {
+  kestrel::testing::Environment environment = {{"KESTREL_FSROOT", Sample("type1-two-gpus")},
+                                               {"PATH", "/usr/bin:/bin"}};
+  environment.insert(GetParam().extra.begin(), GetParam().extra.end());
+  const ProgramResult result = RunKestrel(GetParam().arguments, environment);
+  EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+  const std::string& shown = result.err.empty() ? result.out : result.err;
+  EXPECT_EQ(shown.substr(0, shown.find('\n')), GetParam().firstLine);
+  if (GetParam().exitCode == 2) {
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << "one line";
+  }
 }
 
+const std::string kSsid = "{\"ssid\": 258}";
+
 INSTANTIATE_TEST_SUITE_P(
-    Arguments, KestrelUsageErrors,
-    ::testing::Values(UsageCase{{}, "no command given"},
-                      UsageCase{{"bogus"}, "unknown command 'bogus'"},
-                      UsageCase{{"static", "--verbose"}, "unknown option '--verbose'"},
-                      UsageCase{{"static", "--record"}, "unknown option '--record'"},
-                      UsageCase{{"ssid", "extra"}, "'ssid' takes 0 argument(s)"}));
+    Table, KestrelCommandLine,
+    ::testing::Values(
+        CommandLineCase{{"--version"}, 0, "kestrel " KESTREL_VERSION_STRING},
+        CommandLineCase{
+            {"--help"}, 0, "usage: kestrel [OPTIONS] COMMAND [OPTIONS] [--] [ARGUMENT]"},
+        CommandLineCase{{"help"}, 0, "usage: kestrel [OPTIONS] COMMAND [OPTIONS] [--] [ARGUMENT]"},
+        CommandLineCase{{"gpus", "--help"}, 0, "usage: kestrel gpus [--json]"},
+        CommandLineCase{{"-h", "capture"}, 0, "usage: kestrel capture [--json] DIR"},
+        CommandLineCase{{"help", "metrics"}, 0, "usage: kestrel metrics [--output FILE]"},
+        CommandLineCase{{"--json", "ssid"}, 0, kSsid},
+        CommandLineCase{{"ssid", "--json"}, 0, kSsid},
+        CommandLineCase{{"-q", "--json", "ssid", "--quiet"}, 0, kSsid},
+        CommandLineCase{{"ssid", "--json"}, 0, kSsid, {{"POSIXLY_CORRECT", "1"}}},
+        CommandLineCase{{"--json", "--", "ssid"}, 0, kSsid},
+        CommandLineCase{{}, 2, "kestrel: no command given; try 'kestrel --help'"},
+        CommandLineCase{{"bogus"}, 2, "kestrel: unknown command 'bogus'; try 'kestrel --help'"},
+        CommandLineCase{
+            {"bo\x1bgus"}, 2, "kestrel: unknown command 'bo\\x1bgus'; try 'kestrel --help'"},
+        CommandLineCase{
+            {"ssid", "--", "--json"},
+            2,
+            "kestrel: 'ssid' got an extra argument '--json'; try 'kestrel ssid --help'"},
+        CommandLineCase{{"static", "--verbose"},
+                        2,
+                        "kestrel: unknown option '--verbose'; try 'kestrel static --help'"},
+        CommandLineCase{{"-x", "static"}, 2, "kestrel: unknown option '-x'; try 'kestrel --help'"},
+        CommandLineCase{{"static", "--json=yes"},
+                        2,
+                        "kestrel: option '--json' takes no value; try 'kestrel static --help'"},
+        CommandLineCase{
+            {"--record", "static"},
+            2,
+            "kestrel: 'static' takes no option '--record'; try 'kestrel static --help'"},
+        CommandLineCase{
+            {"metrics", "--json"},
+            2,
+            "kestrel: 'metrics' takes no option '--json'; try 'kestrel metrics --help'"},
+        CommandLineCase{{"metrics", "--output"},
+                        2,
+                        "kestrel: option '--output' needs a value; try 'kestrel metrics --help'"},
+        CommandLineCase{
+            {"capture"}, 2, "kestrel: 'capture' needs DIR; try 'kestrel capture --help'"},
+        CommandLineCase{
+            {"capture", "a", "b"},
+            2,
+            "kestrel: 'capture' got an extra argument 'b'; try 'kestrel capture --help'"},
+        CommandLineCase{
+            {"help", "bogus"}, 2, "kestrel: unknown command 'bogus'; try 'kestrel --help'"}));
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "gpu_listing.h"
+#include "listing/gpu_listing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 
 namespace {
 
-using kestrel::cli::AssignIndexes;
-using kestrel::cli::GpuListing;
-using kestrel::cli::ListGpus;
+using kestrel::listing::AssignIndexes;
+using kestrel::listing::GpuListing;
+using kestrel::listing::ListGpus;
 using kestrel::testing::ScriptedBackend;
 using kestrel::testing::ScriptedGPU;
 using kestrel::testing::ScriptedValue;

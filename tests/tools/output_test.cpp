@@ -54,10 +54,38 @@ TEST_F(DictionaryOutput, MultiLineValueStaysOnOneTextLine) {
 }
 
 TEST(FieldOutput, NumbersAndNullsAreJsonLiterals) {
-  const Record record = {kestrel::cli::NullField("board-id", "(none)"),
+  const Record record = {kestrel::cli::NullField("board-id"),
                          kestrel::cli::NumberField("config-type", 0)};
-  EXPECT_EQ(Printed(record, false), "board-id\t(none)\nconfig-type\t0\n");
+  EXPECT_EQ(Printed(record, false), "board-id\t-\nconfig-type\t0\n");
   EXPECT_EQ(Printed(record, true), "{\"board-id\": null, \"config-type\": 0}\n");
+}
+
+struct EscapeCase {
+  const char* name;
+  std::string bytes;
+  std::string shown;
+};
+
+TEST(EscapeText, ShowsEveryByteSafely) {
+  const EscapeCase cases[] = {
+      {"printable ASCII", "GFX0 Harrier-X580 [a]", "GFX0 Harrier-X580 [a]"},
+      {"usual escapes", "a\\b\tc\nd\re", "a\\\\b\\tc\\nd\\re"},
+      {"zero byte", std::string("a\0b", 3), "a\\x00b"},
+      {"escape and delete", "\x1B[31m\x7F", "\\x1b[31m\\x7f"},
+      {"two-, three- and four-byte UTF-8", "\xC3\xA9\xE2\x9C\x93\xF0\x9F\x98\x80",
+       "\xC3\xA9\xE2\x9C\x93\xF0\x9F\x98\x80"},
+      {"lone continuation and 0xff", "\x80\xFF", "\\x80\\xff"},
+      {"truncated sequence at the end", "ok\xE2\x9C", "ok\\xe2\\x9c"},
+      {"overlong form", "\xC0\xAF", "\\xc0\\xaf"},
+      {"surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"C1 control in UTF-8",
+       "\xC2\x9B"
+       "1m",
+       "\\xc2\\x9b1m"},
+      {"first character after C1", "\xC2\xA0", "\xC2\xA0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kestrel::cli::EscapeText(c.bytes), c.shown) << c.name;
 }
 
 }  // namespace

@@ -56,9 +56,10 @@ Counts Count(const MachineCaptureResult& result) {
 void PrintEntries(const MachineCaptureResult& result) {
   for (const auto& entry : result.entries) {
     if (entry.kind == Kind::kLink) {
-      std::printf("link\t%s -> %s\n", entry.path.c_str(), entry.target.c_str());
+      std::printf("link\t%s -> %s\n", EscapeText(entry.path).c_str(),
+                  EscapeText(entry.target).c_str());
     } else if (entry.kind == Kind::kFile) {
-      std::printf("file\t%s\t%llu bytes\n", entry.path.c_str(),
+      std::printf("file\t%s\t%llu bytes\n", EscapeText(entry.path).c_str(),
                   static_cast<unsigned long long>(entry.bytes));
     }
   }
@@ -70,16 +71,16 @@ int RunCapture(const Options& options) {
   const std::string& directory = options.arguments.at(0);
   const MachineCaptureResult result = GPURosterCaptureMachine(directory);
   if (result.outcome != MachineCaptureOutcome::kCaptured) {
-    std::fprintf(stderr, "kestrel: capture: %s\n", Failure(result, directory).c_str());
+    std::fprintf(stderr, "kestrel: capture: %s\n", EscapeText(Failure(result, directory)).c_str());
     return kCaptureFailed;
   }
   const Counts counts = Count(result);
   if (!options.json) {
     PrintEntries(result);
     std::printf("captured %s into %s: %lld files (%lld bytes), %lld links, %lld directories\n",
-                RootName().c_str(), directory.c_str(), static_cast<long long>(counts.files),
-                static_cast<long long>(counts.bytes), static_cast<long long>(counts.links),
-                static_cast<long long>(counts.directories));
+                EscapeText(RootName()).c_str(), EscapeText(directory).c_str(),
+                static_cast<long long>(counts.files), static_cast<long long>(counts.bytes),
+                static_cast<long long>(counts.links), static_cast<long long>(counts.directories));
     return 0;
   }
   Print({StringField("root", RootName()), StringField("directory", directory),

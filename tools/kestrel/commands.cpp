@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "capture_command.h"
+#include "doctor_command.h"
 #include "gpus_command.h"
 #include "log_command.h"
+#include "metrics_command.h"
 #include "output.h"
 
 namespace kestrel::cli {
@@ -23,8 +25,7 @@ int RunBoard(const Options& options) {
   const ConfigType type = ValidConfig(options.record ? 1 : 0);
   const char* boardId = GetBoardId();
   Record record;
-  record.push_back(boardId != nullptr ? StringField("board-id", boardId)
-                                      : NullField("board-id", "(none)"));
+  record.push_back(boardId != nullptr ? StringField("board-id", boardId) : NullField("board-id"));
   record.push_back(NumberField("config-type", type));
   Print(record, options.json);
   return 0;
@@ -53,17 +54,18 @@ const std::vector<Command>& Commands() {
        "The board identifier and its configuration type (0: not a known board).\n"
        "--record also writes the type's marker (\"Type1\", ...) to the firmware\n"
        "variable GPUROM through the `nvram` tool.",
-       true, 0, RunBoard},
-      {"static", "[--json]", "Device id, revision id and model of each discrete GPU.", false, 0,
-       RunStatic},
-      {"firmware", "[--json]", "The firmware version of each discrete GPU.", false, 0, RunFirmware},
+       kJsonOption | kRecordOption, nullptr, Needs::kMachine, false, RunBoard},
+      {"static", "[--json]", "Device id, revision id and model of each discrete GPU.", kJsonOption,
+       nullptr, Needs::kMachine, true, RunStatic},
+      {"firmware", "[--json]", "The firmware version of each discrete GPU.", kJsonOption, nullptr,
+       Needs::kMachine, true, RunFirmware},
       {"dynamic", "[--json]",
        "Firmware versions and the firmware update log (\"GFX_RPR-log\").\n"
        "WARNING: after reading them, this DELETES the firmware variables GPUROM\n"
        "and PSFU_STATUS (through `nvram -d`), whenever the GPUs could be enumerated.",
-       false, 0, RunDynamic},
-      {"ssid", "[--json]", "The ASIC subsystem identifier of the discrete GPU (0: none).", false, 0,
-       RunSsid},
+       kJsonOption, nullptr, Needs::kMachine, true, RunDynamic},
+      {"ssid", "[--json]", "The ASIC subsystem identifier of the discrete GPU (0: none).",
+       kJsonOption, nullptr, Needs::kMachine, false, RunSsid},
       {"gpus", "[--json]",
        "Every display controller: its report index, PCI address, bus number, whether\n"
        "it is discrete, device id, revision and model (\"-\" when absent), one line\n"
@@ -79,20 +81,41 @@ const std::vector<Command>& Commands() {
        "2 hex digits. --json prints one array of objects with the keys \"index\"\n"
        "(\"GFXN\"), \"address\", \"bus\" (number), \"discrete\" (true/false),\n"
        "\"device\", \"revision\" and \"model\", each null when absent.",
-       false, 0, RunGpus},
+       kJsonOption, nullptr, Needs::kMachine, false, RunGpus},
       {"log", "[--json]",
        "The firmware update log (\"GFX_RPR-log\") alone, without deleting anything.\n"
        "Runs \"nvram -p | grep ...\" and \"/usr/libexec/RomPatchRunner -R\".",
-       false, 0, [](const Options& options) { return PrintReport(UpdateLogReport, options); }},
-      {"capture", "DIR [--json]",
+       kJsonOption, nullptr, Needs::kNothing, false,
+       [](const Options& options) { return PrintReport(UpdateLogReport, options); }},
+      {"capture", "[--json] DIR",
        "Copies what the platform reads from the current root (/ or KESTREL_FSROOT)\n"
        "into DIR, made when absent, so that KESTREL_FSROOT=DIR replays this machine;\n"
        "prints a line per file and link copied and a summary (--json: the counts).\n"
        "Never opens a device's config, rom or resource files; links that leave the\n"
        "root are not copied. Exits 1 when DIR is not empty or cannot be made.",
-       false, 1, RunCapture},
+       kJsonOption, "DIR", Needs::kNothing, false, RunCapture},
+      {"doctor", "[--json]",
+       "Walks what a report needs, one line per step with what it found: the root,\n"
+       "sys/bus/pci/devices/, each display controller, the board identifier and\n"
+       "where it came from, the board table, the PCI ID database, `nvram` on the\n"
+       "search path and the update tool. Exits 0 when the reports can collect,\n"
+       "1 when they cannot.",
+       kJsonOption, nullptr, Needs::kNothing, false, RunDoctor},
+      {"metrics", "[--output FILE]",
+       "The board and each discrete GPU's static and firmware facts in the\n"
+       "Prometheus text format. --output writes FILE atomically (a temporary file\n"
+       "beside it, then renamed), for the node exporter's textfile collector.\n"
+       "Never runs the dynamic report and never deletes anything.",
+       kOutputOption, nullptr, Needs::kMachine, false, RunMetrics},
   };
   return commands;
+}
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& command : Commands()) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
 }
 
 }  // namespace kestrel::cli

@@ -1,7 +1,9 @@
 #ifndef KESTREL_TOOLS_COMMANDS_H
 #define KESTREL_TOOLS_COMMANDS_H
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrel::cli {
@@ -9,20 +11,35 @@ namespace kestrel::cli {
 struct Options {
   bool json = false;
   bool record = false;
+  bool quiet = false;
+  std::optional<std::string> output;
   std::vector<std::string> arguments;
+};
+
+// The options a command takes beyond --help and -q.
+enum OptionFlag : unsigned { kJsonOption = 1, kRecordOption = 2, kOutputOption = 4 };
+
+// What must hold before a command runs.
+enum class Needs {
+  kNothing,
+  kMachine,  // the root opens and sys/bus/pci/devices/ can be read
 };
 
 struct Command {
   const char* name;
-  const char* usage;    // options and arguments after the name
-  const char* summary;  // one or more lines for --help
-  bool takesRecord;     // accepts --record
-  std::size_t arguments;
+  const char* usage;     // options and arguments after the name
+  const char* summary;   // one or more lines for --help
+  unsigned options;      // OptionFlag bits
+  const char* argument;  // the one argument it takes ("DIR"), or null
+  Needs needs;
+  bool boardGated;  // empty on a board that is not known
   int (*run)(const Options& options);
 };
 
 // Every command of the program, in the order --help lists them.
 const std::vector<Command>& Commands();
+// The command of that name, or null.
+const Command* FindCommand(std::string_view name);
 
 }  // namespace kestrel::cli
 

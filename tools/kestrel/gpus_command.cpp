@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "gpu_listing.h"
+#include "listing/gpu_listing.h"
 #include "output.h"
 
 namespace kestrel::cli {
 namespace {
 
-constexpr const char* kAbsent = "-";
+using listing::GpuListing;
+using listing::ListGpus;
 
 std::string Hex(std::uint32_t value, int digits) {
   char text[16];
@@ -19,20 +20,19 @@ std::string Hex(std::uint32_t value, int digits) {
 }
 
 Field OptionalHex(const char* key, const std::optional<std::uint32_t>& value, int digits) {
-  return value ? StringField(key, Hex(*value, digits)) : NullField(key, kAbsent);
+  return value ? StringField(key, Hex(*value, digits)) : NullField(key);
 }
 
 // The columns, in order; the keys are those of the JSON objects.
 Record Columns(const GpuListing& gpu) {
   return {
-      gpu.index ? StringField("index", "GFX" + std::to_string(*gpu.index))
-                : NullField("index", kAbsent),
-      gpu.address.empty() ? NullField("address", kAbsent) : StringField("address", gpu.address),
-      gpu.bus ? NumberField("bus", *gpu.bus) : NullField("bus", kAbsent),
+      gpu.index ? StringField("index", "GFX" + std::to_string(*gpu.index)) : NullField("index"),
+      gpu.address.empty() ? NullField("address") : StringField("address", gpu.address),
+      gpu.bus ? NumberField("bus", *gpu.bus) : NullField("bus"),
       BoolField("discrete", gpu.discrete),
       OptionalHex("device", gpu.device, 4),
       OptionalHex("revision", gpu.revision, 2),
-      gpu.model ? StringField("model", *gpu.model) : NullField("model", kAbsent),
+      gpu.model ? StringField("model", *gpu.model) : NullField("model"),
   };
 }
 
@@ -49,6 +49,9 @@ void PrintTable(const std::vector<Record>& rows) {
   for (const auto& field : Columns(GpuListing{})) header.push_back({"", Upper(field.key), ""});
   std::vector<Record> lines = {header};
   lines.insert(lines.end(), rows.begin(), rows.end());
+  for (auto& line : lines) {
+    for (auto& field : line) field.text = EscapeText(field.text);
+  }
   std::vector<std::size_t> widths(header.size(), 0);
   for (const auto& line : lines) {
     for (std::size_t i = 0; i < line.size(); ++i)

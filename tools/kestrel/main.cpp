@@ -1,89 +1,60 @@
 // kestrel: prints what the Kestrel library reports about this machine.
 
+#include <kestrel/version.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "commands.h"
+#include "command_line.h"
+#include "help.h"
+#include "machine_gate.h"
+#include "output.h"
 
 namespace {
 
-using kestrel::cli::Command;
-using kestrel::cli::Commands;
-using kestrel::cli::Options;
+using kestrel::cli::CommandLine;
 
+constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
 
-void PrintHelp(std::FILE* out) {
-  std::fputs(
-      "usage: kestrel COMMAND [OPTIONS]\n"
-      "\n"
-      "Reports on the discrete GPUs of this machine, as the Kestrel library sees them.\n"
-      "Reports print one \"key<TAB>value\" line per entry, in key order (backslash, tab,\n"
-      "line feed and carriage return escaped); --json prints one JSON object instead.\n"
-      "On a board that is not known, every report is empty.\n"
-      "\n"
-      "Commands:\n",
-      out);
-  for (const Command& command : Commands()) {
-    std::fprintf(out, "  %s %s\n", command.name, command.usage);
-    std::string summary = command.summary;
-    for (std::size_t start = 0; start < summary.size();) {
-      const std::size_t end = summary.find('\n', start);
-      std::fprintf(out, "      %s\n", summary.substr(start, end - start).c_str());
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
+int Run(const CommandLine& line) {
+  switch (line.action) {
+    case CommandLine::Action::kUsageError:
+      std::fprintf(stderr, "kestrel: %s; try 'kestrel%s%s --help'\n",
+                   kestrel::cli::EscapeText(line.error).c_str(), line.command != nullptr ? " " : "",
+                   line.command != nullptr ? line.command->name : "");
+      return kUsageError;
+    case CommandLine::Action::kHelp:
+      if (line.command != nullptr) {
+        kestrel::cli::PrintCommandHelp(*line.command, stdout);
+      } else {
+        kestrel::cli::PrintHelp(stdout);
+      }
+      return 0;
+    case CommandLine::Action::kVersion:
+      std::printf("kestrel %s\n", KESTREL_VERSION_STRING);
+      return 0;
+    case CommandLine::Action::kRun:
+      break;
   }
-  std::fputs(
-      "\n"
-      "Environment:\n"
-      "  KESTREL_FSROOT  read the machine from this directory instead of /\n",
-      out);
-}
-
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "kestrel: %s\nTry 'kestrel --help'.\n", message.c_str());
-  return kUsageError;
-}
-
-const Command* FindCommand(const char* name) {
-  for (const Command& command : Commands()) {
-    if (std::strcmp(command.name, name) == 0) return &command;
+  const auto& command = *line.command;
+  if (command.needs == kestrel::cli::Needs::kMachine && !kestrel::cli::MachineReadable()) {
+    return kFailed;
   }
-  return nullptr;
+  const int status = command.run(line.options);
+  if (command.boardGated) kestrel::cli::NoteUnknownBoard(line.options);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return UsageError("no command given");
-  const std::string first = argv[1];
-  if (first == "--help" || first == "-h" || first == "help") {
-    PrintHelp(stdout);
-    return 0;
+  const int status = Run(kestrel::cli::ParseCommandLine(argc, argv));
+  // Output is buffered: a full disk or a closed pipe shows only now.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kestrel: cannot write to standard output: %s\n", std::strerror(errno));
+    return kFailed;
   }
-  const Command* command = FindCommand(argv[1]);
-  if (command == nullptr) return UsageError("unknown command '" + first + "'");
-  Options options;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      PrintHelp(stdout);
-      return 0;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--record" && command->takesRecord) {
-      options.record = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option '" + arg + "' for '" + first + "'");
-    } else {
-      options.arguments.push_back(arg);
-    }
-  }
-  if (options.arguments.size() != command->arguments) {
-    return UsageError("'" + first + "' takes " + std::to_string(command->arguments) +
-                      " argument(s)");
-  }
-  return command->run(options);
+  return status;
 }

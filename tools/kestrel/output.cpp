@@ -1,40 +1,62 @@
 #include "output.h"
 
 #include "json.h"
+#include "utf8.h"
 
 namespace kestrel::cli {
 namespace {
 
-std::string EscapeText(const std::string& value) {
-  std::string out;
-  for (const char c : value) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
-    }
+// One byte as text output shows it: printable ASCII as it is, the usual
+// escapes, and "\xNN" for any other byte.
+void AppendTextEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    default:
+      break;
   }
-  return out;
+  if (c >= 0x20 && c < 0x7F) {
+    out += static_cast<char>(c);
+    return;
+  }
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\x%02x", c);
+  out += escape;
 }
 
 void PrintText(const Record& record, std::FILE* out) {
   for (const auto& field : record) {
-    std::fprintf(out, "%s\t%s\n", field.key.c_str(), EscapeText(field.text).c_str());
+    std::fprintf(out, "%s\t%s\n", EscapeText(field.key).c_str(), EscapeText(field.text).c_str());
   }
 }
 
 }  // namespace
+
+std::string EscapeText(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size();) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    const std::size_t length = c >= 0x80 ? Utf8SequenceLength(value, i) : 1;
+    const std::string_view piece = value.substr(i, length == 0 ? 1 : length);
+    i += piece.size();
+    if (piece.size() > 1 && !IsC1Control(piece)) {
+      out += piece;
+    } else {
+      for (const char byte : piece) AppendTextEscape(out, static_cast<unsigned char>(byte));
+    }
+  }
+  return out;
+}
 
 std::string JsonObject(const Record& record) {
   std::string out = "{";
@@ -59,7 +81,7 @@ Field BoolField(const std::string& key, bool value) {
   return {key, text, text};
 }
 
-Field NullField(const std::string& key, const std::string& text) { return {key, text, "null"}; }
+Field NullField(const std::string& key) { return {key, kAbsent, "null"}; }
 
 Record FromDictionary(StatisticsDictionary dictionary) {
   Record record;

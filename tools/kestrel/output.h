@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrel::cli {
@@ -21,8 +22,17 @@ using Record = std::vector<Field>;
 Field StringField(const std::string& key, const std::string& value);
 Field NumberField(const std::string& key, std::int64_t value);
 Field BoolField(const std::string& key, bool value);
-// A value that is absent: null in JSON, `text` in the text form.
-Field NullField(const std::string& key, const std::string& text);
+// A value that is absent: null in JSON, kAbsent in the text form.
+Field NullField(const std::string& key);
+
+// The one mark of something absent in text output.
+inline constexpr const char* kAbsent = "-";
+
+// `value` as text output shows it, on one line and safe for a terminal:
+// backslash, tab, line feed and carriage return as \\, \t, \n, \r; every
+// other control byte (C1 controls encoded in UTF-8 included) and every byte
+// that is not part of valid UTF-8 as \xNN; valid UTF-8 as it is.
+std::string EscapeText(std::string_view value);
 
 // Every entry of `dictionary`, in key order.
 Record FromDictionary(StatisticsDictionary dictionary);
@@ -30,8 +40,7 @@ Record FromDictionary(StatisticsDictionary dictionary);
 // The record as one flat JSON object, keys in order.
 std::string JsonObject(const Record& record);
 
-// Text: one "key<TAB>value" line per field, with backslash, tab, line feed and
-// carriage return escaped so that an entry stays on one line. JSON: one flat
+// Text: one "key<TAB>value" line per field, both escaped by EscapeText. JSON: one flat
 // object, keys in order, on one line. An empty record prints nothing, or {}.
 void Print(const Record& record, bool json, std::FILE* out = stdout);
 

@@ -1,13 +1,15 @@
-#ifndef KESTREL_TOOLS_GPU_LISTING_H
-#define KESTREL_TOOLS_GPU_LISTING_H
+#ifndef KESTREL_LISTING_GPU_LISTING_H
+#define KESTREL_LISTING_GPU_LISTING_H
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace kestrel::cli {
+namespace kestrel::listing {
+
+// What `kestrel gpus` and the C interface list: every display controller
+// with the index the reports give it.
 
 // One display controller as the platform's public functions show it.
 struct GpuListing {
@@ -15,18 +17,14 @@ struct GpuListing {
   bool discrete = false;
   std::optional<std::int32_t> bus;        // "pci-bus-number"
   std::optional<std::uint32_t> device;    // "device-id": its first two bytes, little-endian
+  std::optional<std::uint32_t> vendor;    // "vendor-id": its first two bytes, little-endian
   std::optional<std::uint32_t> revision;  // "revision-id": up to four bytes, little-endian
   std::optional<std::string> model;       // "model"
   std::optional<int> index;               // N of the reports' "GFXN_" keys
 };
 
-// The reports number the bus numbers of at most this many discrete GPUs, and
-// stand 666 in for a missing one.
-inline constexpr std::size_t kIndexedGpus = 10;
-inline constexpr std::int32_t kNoBusNumber = 666;
-
 // Gives each discrete GPU of `gpus` (in the order the platform offers them)
-// the index the reports give it: the bus numbers of the first kIndexedGpus
+// the index the reports give it: the bus numbers of the first kIndexTableSize
 // discrete GPUs, sorted ascending, and the highest position of the GPU's bus
 // number among them (none when it is not there: the reports then file its
 // entries under the index of the GPU looked up before it). Then orders the list:
@@ -39,6 +37,6 @@ void AssignIndexes(std::vector<GpuListing>& gpus);
 // only from a GPU that has a registry service, as the reports read them.
 std::vector<GpuListing> ListGpus();
 
-}  // namespace kestrel::cli
+}  // namespace kestrel::listing
 
 #endif

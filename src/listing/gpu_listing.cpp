@@ -1,4 +1,4 @@
-#include "gpu_listing.h"
+#include "listing/gpu_listing.h"
 
 #include <kestrel/platform.h>
 
@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 
-namespace kestrel::cli {
+#include "stats/index_rule.h"
+
+namespace kestrel::listing {
 namespace {
 
 // Enumeration is complete when a connection opens on Linux; the wait is
@@ -61,6 +63,7 @@ GpuListing Describe(GPURosterGPU gpu) {
     listing.bus = PropertyValueGetInt32(bus.get());
   }
   listing.device = LittleEndian(Property(gpu, "device-id"), 2);
+  listing.vendor = LittleEndian(Property(gpu, "vendor-id"), 2);
   listing.revision = LittleEndian(Property(gpu, "revision-id"), 4);
   listing.model = TextOf(Property(gpu, "model"));
   return listing;
@@ -79,13 +82,12 @@ int Group(const GpuListing& gpu) {
 void AssignIndexes(std::vector<GpuListing>& gpus) {
   std::vector<std::int32_t> table;
   for (const auto& gpu : gpus) {
-    if (gpu.discrete && table.size() < kIndexedGpus) table.push_back(BusOrNone(gpu));
+    if (gpu.discrete && table.size() < kIndexTableSize) table.push_back(BusOrNone(gpu));
   }
   std::sort(table.begin(), table.end());
   for (auto& gpu : gpus) {
     if (!gpu.discrete) continue;
-    const auto last = std::find(table.rbegin(), table.rend(), BusOrNone(gpu));
-    if (last != table.rend()) gpu.index = static_cast<int>(table.rend() - last) - 1;
+    gpu.index = IndexOfBus(table, BusOrNone(gpu));
   }
   std::stable_sort(gpus.begin(), gpus.end(), [](const GpuListing& a, const GpuListing& b) {
     if (Group(a) != Group(b)) return Group(a) < Group(b);
@@ -105,4 +107,4 @@ std::vector<GpuListing> ListGpus() {
   return gpus;
 }
 
-}  // namespace kestrel::cli
+}  // namespace kestrel::listing

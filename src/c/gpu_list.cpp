@@ -1,0 +1,67 @@
+// The GPU listing of `kestrel gpus` as C structs that point into the C++
+// listing they are made from.
+
+#include <kestrel/c.h>
+
+#include <memory>
+#include <vector>
+
+#include "c/guard.h"
+#include "listing/gpu_listing.h"
+
+using kestrel::listing::GpuListing;
+
+struct kestrel_gpu_list {
+  std::vector<GpuListing> listings;  // owns the texts that `gpus` points to
+  std::vector<kestrel_gpu> gpus;
+};
+
+namespace {
+
+template <typename T, typename C>
+void SetOptional(const std::optional<T>& value, bool& known, C& field) {
+  known = value.has_value();
+  field = static_cast<C>(value.value_or(T{}));
+}
+
+kestrel_gpu Describe(const GpuListing& listing) {
+  kestrel_gpu gpu{};
+  gpu.address = listing.address.empty() ? nullptr : listing.address.c_str();
+  gpu.discrete = listing.discrete;
+  SetOptional(listing.index, gpu.has_index, gpu.index);
+  SetOptional(listing.bus, gpu.has_bus, gpu.bus);
+  SetOptional(listing.vendor, gpu.has_vendor, gpu.vendor);
+  SetOptional(listing.device, gpu.has_device, gpu.device);
+  SetOptional(listing.revision, gpu.has_revision, gpu.revision);
+  gpu.model = listing.model ? listing.model->c_str() : nullptr;
+  return gpu;
+}
+
+std::unique_ptr<kestrel_gpu_list> List() {
+  auto list = std::make_unique<kestrel_gpu_list>();
+  list->listings = kestrel::listing::ListGpus();
+  list->gpus.reserve(list->listings.size());
+  for (const GpuListing& listing : list->listings) list->gpus.push_back(Describe(listing));
+  return list;
+}
+
+}  // namespace
+
+extern "C" {
+
+kestrel_status kestrel_gpus(kestrel_gpu_list** list) noexcept {
+  return kestrel::c::Answer(list, List);
+}
+
+size_t kestrel_gpu_count(const kestrel_gpu_list* list) noexcept {
+  return list == nullptr ? 0 : list->gpus.size();
+}
+
+const kestrel_gpu* kestrel_gpu_at(const kestrel_gpu_list* list, size_t position) noexcept {
+  if (list == nullptr || position >= list->gpus.size()) return nullptr;
+  return &list->gpus[position];
+}
+
+void kestrel_gpu_list_free(kestrel_gpu_list* list) noexcept { delete list; }
+
+}  // extern "C"

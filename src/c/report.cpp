@@ -1,0 +1,90 @@
+// The reports as opaque C results: a copy of the dictionary's entries, so the
+// caller reads them by position without a visitor.
+
+#include <kestrel/c.h>
+#include <kestrel/kestrel.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "c/guard.h"
+
+struct kestrel_report {
+  std::vector<std::string> keys;  // in the dictionary's key order
+  std::vector<std::string> values;
+};
+
+namespace {
+
+using kestrel::c::Answer;
+using Dictionary =
+    std::unique_ptr<StatisticsDictionaryObject, decltype(&StatisticsDictionaryRelease)>;
+
+// Takes the dictionary over; null when it is null (memory ran out making it).
+std::unique_ptr<kestrel_report> Copy(StatisticsDictionary made) {
+  const Dictionary dictionary(made, &StatisticsDictionaryRelease);
+  if (dictionary == nullptr) return nullptr;
+  auto report = std::make_unique<kestrel_report>();
+  StatisticsDictionaryVisit(dictionary.get(), [&](const char* key, const char* value) {
+    report->keys.emplace_back(key);
+    report->values.emplace_back(value);
+  });
+  return report;
+}
+
+StatisticsDictionary UpdateLog() {
+  StatisticsDictionary dictionary = StatisticsDictionaryCreate();
+  if (dictionary != nullptr) getRPR_logs(dictionary);
+  return dictionary;
+}
+
+const char* At(const kestrel_report* report, const std::vector<std::string> kestrel_report::*texts,
+               size_t position) {
+  if (report == nullptr || position >= (report->*texts).size()) return nullptr;
+  return (report->*texts)[position].c_str();
+}
+
+}  // namespace
+
+extern "C" {
+
+kestrel_status kestrel_static_report(kestrel_report** report) noexcept {
+  return Answer(report, [] { return Copy(gpustatistics_get_static_statistics()); });
+}
+
+kestrel_status kestrel_firmware_list(kestrel_report** report) noexcept {
+  return Answer(report, [] { return Copy(getGPUFirmwareList()); });
+}
+
+kestrel_status kestrel_dynamic_report(kestrel_report** report) noexcept {
+  return Answer(report, [] { return Copy(gpustatistics_get_dynamic_statistics()); });
+}
+
+kestrel_status kestrel_update_log(kestrel_report** report) noexcept {
+  return Answer(report, [] { return Copy(UpdateLog()); });
+}
+
+size_t kestrel_report_count(const kestrel_report* report) noexcept {
+  return report == nullptr ? 0 : report->keys.size();
+}
+
+const char* kestrel_report_key(const kestrel_report* report, size_t position) noexcept {
+  return At(report, &kestrel_report::keys, position);
+}
+
+const char* kestrel_report_value(const kestrel_report* report, size_t position) noexcept {
+  return At(report, &kestrel_report::values, position);
+}
+
+const char* kestrel_report_get(const kestrel_report* report, const char* key) noexcept {
+  if (report == nullptr || key == nullptr) return nullptr;
+  const auto found = std::find(report->keys.begin(), report->keys.end(), key);
+  if (found == report->keys.end()) return nullptr;
+  return report->values[static_cast<size_t>(found - report->keys.begin())].c_str();
+}
+
+void kestrel_report_free(kestrel_report* report) noexcept { delete report; }
+
+}  // extern "C"

@@ -1,0 +1,75 @@
+// GPURosterCheckMachine: the steps a report takes, each with what it found.
+
+#include <kestrel/platform.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "platform/linux/fsroot.h"
+#include "platform/linux/pci_devices.h"
+#include "platform/linux/pci_names.h"
+#include "platform/linux/registry_tree.h"
+#include "platform/no_throw.h"
+
+namespace kestrel::platform {
+namespace {
+
+using HeldValue = std::unique_ptr<PropertyValueObject, decltype(&PropertyValueRelease)>;
+
+// Where each source keeps the identifier, as the registry reads it.
+const char* SourcePath(RegistryRoot source) {
+  return source == RegistryRoot::kDeviceTree ? "sys/firmware/devicetree/base"
+                                             : "sys/class/dmi/id/board_name";
+}
+
+void CheckBoardId(const FsRoot& root, MachineCheck& check) {
+  const std::optional<RegistryRoot> source = FindRegistryRoot(root);
+  if (!source) return;
+  check.boardIdSource =
+      *source == RegistryRoot::kDeviceTree ? BoardIdSource::kDeviceTree : BoardIdSource::kDmi;
+  check.boardIdPath = SourcePath(*source);
+  const HeldValue value(SearchRegistry(root, *source, "board-id", true), &PropertyValueRelease);
+  if (value == nullptr || !PropertyValueIsData(value.get())) return;
+  const auto* bytes = reinterpret_cast<const char*>(PropertyValueGetBytePtr(value.get()));
+  const std::string text(bytes, static_cast<std::size_t>(PropertyValueGetLength(value.get())));
+  check.boardIdFound = true;
+  check.boardId = text.substr(0, text.find('\0'));
+}
+
+void CheckDevices(const FsRoot& root, MachineCheck& check) {
+  const auto controllers = ListDisplayControllers(root);
+  if (!controllers) return;
+  check.pciDevicesListed = true;
+  for (const DisplayController& controller : *controllers) {
+    const PciDevice& device = controller.device;
+    check.displayControllers.push_back({device.name, IsDiscrete(device.address)});
+  }
+}
+
+MachineCheck Check() {
+  MachineCheck check;
+  errno = 0;
+  const std::optional<FsRoot> root = FsRoot::Open();
+  const int error = errno;
+  if (!root) {
+    const char* named = secure_getenv("KESTREL_FSROOT");
+    check.root = named != nullptr ? named : "/";
+    check.rootError = error;
+    return check;
+  }
+  check.root = root->path();
+  check.rootOpened = true;
+  CheckDevices(*root, check);
+  CheckBoardId(*root, check);
+  if (const auto database = OpenIdDatabase(*root)) check.idDatabase = database->path;
+  return check;
+}
+
+}  // namespace
+}  // namespace kestrel::platform
+
+MachineCheck GPURosterCheckMachine() {
+  return kestrel::NoThrow(MachineCheck{}, [] { return kestrel::platform::Check(); });
+}

@@ -1,0 +1,257 @@
+// `kestrel metrics` as a fleet uses it: the series on the samples, checked by
+// Prometheus's own linter, written atomically, and served by a real node
+// exporter's textfile collector.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture_tree.h"
+#include "system_support.h"
+
+namespace kestrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr const char* kPromtool = "/usr/bin/promtool";
+constexpr const char* kNodeExporter = "/usr/bin/prometheus-node-exporter";
+constexpr const char* kCurl = "/usr/bin/curl";
+
+std::string Sample(const std::string& name) {
+  return std::string(KESTREL_SOURCE_DIR) + "/examples/machines/" + name;
+}
+
+ProgramResult Metrics(const std::string& root, std::vector<std::string> arguments = {}) {
+  arguments.insert(arguments.begin(), "metrics");
+  return RunKestrel(arguments, {{"KESTREL_FSROOT", root}, {"PATH", "/usr/bin:/bin"}});
+}
+
+TEST(Metrics, InfoSeriesOnTheTypeOneSample) {
+  const ProgramResult result = Metrics(Sample("type1-two-gpus"));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(
+      result.out,
+      "# HELP kestrel_board_info The board identifier and its configuration type (0: not a known "
+      "board).\n"
+      "# TYPE kestrel_board_info gauge\n"
+      "kestrel_board_info{board_id=\"Kor-3F1C08A2B7D45E90\",config_type=\"1\"} 1\n"
+      "# HELP kestrel_gpu_info A discrete GPU: report index, PCI address, device id, revision and "
+      "model.\n"
+      "# TYPE kestrel_gpu_info gauge\n"
+      "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\",device_id=\"5c20\",revision="
+      "\"c7\",model=\"Harrier X580\"} 1\n"
+      "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\",device_id=\"5c21\",revision="
+      "\"c1\",model=\"Harrier X580 Pro\"} 1\n"
+      "# HELP kestrel_gpu_firmware_info A firmware version of a discrete GPU, as the firmware "
+      "list reports it.\n"
+      "# TYPE kestrel_gpu_firmware_info gauge\n"
+      "kestrel_gpu_firmware_info{index=\"GFX0\",address=\"0000:01:00.0\",property=\"ATY,"
+      "EFIVersionROMB\",version=\"113-HX58-0105\"} 1\n"
+      "kestrel_gpu_firmware_info{index=\"GFX1\",address=\"0000:03:00.0\",property=\"ATY,"
+      "EFIVersionROMB\",version=\"113-HX58P-0203\"} 1\n"
+      "# HELP kestrel_discrete_gpus The number of discrete GPUs.\n"
+      "# TYPE kestrel_discrete_gpus gauge\n"
+      "kestrel_discrete_gpus 2\n");
+}
+
+TEST(Metrics, UnknownBoardStillShowsTheBoardAndItsGpus) {
+  const ProgramResult result = Metrics(Sample("unknown-board"));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(
+      result.out,
+      HasSubstr("\nkestrel_board_info{board_id=\"Sample-Board-X1\",config_type=\"0\"} 1\n"));
+  EXPECT_THAT(result.out, HasSubstr("\nkestrel_discrete_gpus 1\n"));
+  EXPECT_THAT(result.out, ::testing::Not(HasSubstr("\nkestrel_gpu_firmware_info{")));
+}
+
+// A tree whose model and firmware texts need every escape of the format.
+class EscapingTree : public ::testing::Test {
+ protected:
+  EscapingTree() {
+    PciAttributes gpu;
+    gpu.ofNode["model"] = std::string("a\\b \"q\"\nnext \xFF\x1B end") + '\0';
+    gpu.ofNode["ATY,Rom#"] = std::string("v\"1\\\n") + '\0';
+    tree_.AddPciDevice("0000:01:00.0", gpu);
+    tree_.SetDmiBoardName("Kor-8C15D7B39E60F2A4");  // type 2 lists "ATY,Rom#"
+  }
+  FixtureTree tree_;
+};
+
+TEST_F(EscapingTree, LabelValuesAreEscapedAsTheFormatRequires) {
+  const ProgramResult result = Metrics(tree_.root());
+  EXPECT_THAT(result.out,
+              HasSubstr(",model=\"a\\\\b \\\"q\\\"\\nnext \xEF\xBF\xBD\x1B end\"} 1\n"));
+  EXPECT_THAT(result.out, HasSubstr(",property=\"ATY,Rom#\",version=\"v\\\"1\\\\\\n\"} 1\n"));
+}
+
+// `promtool check metrics` on what the command prints for `root`.
+ProgramResult Promtool(const std::string& root) {
+  return RunProgram({"/bin/sh", "-c",
+                     "\"$0\" metrics | " + std::string(kPromtool) + " check metrics", KESTREL_CLI},
+                    {{"KESTREL_FSROOT", root}, {"PATH", "/usr/bin:/bin"}});
+}
+
+TEST_F(EscapingTree, PassesPromtool) {
+  if (access(kPromtool, X_OK) != 0) GTEST_SKIP() << "promtool is missing (Debian's prometheus)";
+  const ProgramResult result = Promtool(tree_.root());
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+}
+
+TEST(Metrics, EverySampleMachinePassesPromtool) {
+  if (access(kPromtool, X_OK) != 0) GTEST_SKIP() << "promtool is missing (Debian's prometheus)";
+  for (const auto& sample :
+       fs::directory_iterator(std::string(KESTREL_SOURCE_DIR) + "/examples/machines")) {
+    const ProgramResult result = Promtool(sample.path());
+    EXPECT_EQ(result.exitCode, 0) << sample.path() << ": " << result.out << result.err;
+  }
+}
+
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+TEST(Metrics, OutputReplacesTheFileAtomically) {
+  ScratchDir scratch;
+  const std::string file = scratch.Path("kestrel.prom");
+  std::ofstream(file) << "stale\n";
+  const ProgramResult written = Metrics(Sample("type2-two-gpus"), {"--output", file});
+  EXPECT_EQ(written.exitCode, 0) << written.err;
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(ReadFileBytes(file), Metrics(Sample("type2-two-gpus")).out);
+  EXPECT_EQ(Names(scratch.path()), (std::set<std::string>{"kestrel.prom"})) << "no temporary left";
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << "the node exporter's user must read it";
+
+  const std::string missing = scratch.Path("no/such/kestrel.prom");
+  const ProgramResult failed = Metrics(Sample("type2-two-gpus"), {"--output", missing});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.err,
+            "kestrel: metrics: cannot write " + missing + ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(scratch.Path("no")));
+}
+
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// A node exporter serving only its textfile collector, stopped when it goes.
+class NodeExporter {
+ public:
+  NodeExporter(const std::string& textfiles, int port) {
+    std::vector<std::string> arguments = {
+        kNodeExporter,
+        "--web.listen-address=127.0.0.1:" + std::to_string(port),
+        "--collector.disable-defaults",
+        "--collector.textfile",
+        "--collector.textfile.directory=" + textfiles,
+    };
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char* environment[] = {nullptr};
+    if (posix_spawn(&pid_, kNodeExporter, &actions, nullptr, argv.data(), environment) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~NodeExporter() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The metric lines of an exposition, each with its labels in name order, so
+// that two writers of the same series compare equal.
+std::set<std::string> Series(const std::string& text, const std::string& prefix) {
+  std::set<std::string> series;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(prefix)) continue;
+    const std::size_t open = line.find('{'), close = line.rfind('}');
+    if (open == std::string::npos) {
+      series.insert(line);
+      continue;
+    }
+    std::set<std::string> labels;
+    std::istringstream pairs(line.substr(open + 1, close - open - 1));
+    for (std::string pair; std::getline(pairs, pair, '"');) {
+      std::string value;
+      std::getline(pairs, value, '"');
+      labels.insert((pair.starts_with(",") ? pair.substr(1) : pair) + value);
+    }
+    std::string sorted = line.substr(0, open) + "{";
+    for (const auto& label : labels) sorted += label + ";";
+    series.insert(sorted + "}" + line.substr(close + 1));
+  }
+  return series;
+}
+
+TEST(Metrics, ANodeExporterServesTheSeries) {
+  if (access(kNodeExporter, X_OK) != 0 || access(kCurl, X_OK) != 0) {
+    GTEST_SKIP()
+        << "prometheus-node-exporter or curl is missing (Debian's packages of those names)";
+  }
+  ScratchDir textfiles;
+  const ProgramResult written =
+      Metrics(Sample("type1-two-gpus"), {"--output", textfiles.Path("kestrel.prom")});
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  const int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  NodeExporter exporter(textfiles.path(), port);
+  ASSERT_TRUE(exporter.started());
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/metrics";
+  ProgramResult fetched;
+  for (int attempt = 0; attempt < 100; ++attempt) {  // up to 10 s for it to listen
+    fetched = RunProgram({kCurl, "-sf", "--max-time", "2", url}, {});
+    if (fetched.exitCode == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(fetched.exitCode, 0) << "the node exporter did not answer on " << url;
+  const auto expected = Series(ReadFileBytes(textfiles.Path("kestrel.prom")), "kestrel_");
+  EXPECT_EQ(expected.size(), 6u);
+  EXPECT_EQ(Series(fetched.out, "kestrel_"), expected) << fetched.out;
+}
+
+}  // namespace
+}  // namespace kestrel::testing

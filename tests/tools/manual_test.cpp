@@ -1,0 +1,87 @@
+// The manual page renders without a warning, and the bash completion offers
+// the program's commands and each command's options.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+
+#include "program_runner.h"
+
+namespace {
+
+using kestrel::testing::ProgramResult;
+using kestrel::testing::RunKestrel;
+using kestrel::testing::RunProgram;
+using ::testing::HasSubstr;
+
+const std::string kManual = std::string(KESTREL_SOURCE_DIR) + "/tools/kestrel.1";
+const std::string kCompletion = std::string(KESTREL_SOURCE_DIR) + "/tools/completion/kestrel";
+
+TEST(Manual, LintsCleanAndRenders) {
+  if (access("/usr/bin/mandoc", X_OK) != 0) GTEST_SKIP() << "mandoc is missing (Debian's mandoc)";
+  const ProgramResult lint =
+      RunProgram({"/usr/bin/mandoc", "-T", "lint", "-W", "warning", kManual}, {});
+  EXPECT_EQ(lint.exitCode, 0) << lint.out << lint.err;
+  EXPECT_EQ(lint.out + lint.err, "");
+  const ProgramResult page = RunProgram({"/usr/bin/mandoc", "-T", "utf8", kManual}, {});
+  EXPECT_EQ(page.exitCode, 0);
+  EXPECT_THAT(page.out, HasSubstr("KESTREL(1)"));
+}
+
+TEST(Manual, ManShowsIt) {
+  if (access("/usr/bin/man", X_OK) != 0) GTEST_SKIP() << "man is missing (Debian's man-db)";
+  const ProgramResult page =
+      RunProgram({"/usr/bin/man", "-l", kManual}, {{"MANWIDTH", "80"}, {"PATH", "/usr/bin:/bin"}});
+  EXPECT_EQ(page.exitCode, 0) << page.err;
+  EXPECT_EQ(page.err, "");
+}
+
+TEST(Manual, CoversEveryCommandTheProgramHas) {
+  const ProgramResult help = RunKestrel({"--help"}, {});
+  const ProgramResult page = RunProgram({"/bin/cat", kManual}, {});
+  for (const char* section : {".Sh ENVIRONMENT", ".Sh EXIT STATUS", ".Sh OUTPUT", "KESTREL_FSROOT",
+                              "deletes the firmware variables"}) {
+    EXPECT_THAT(page.out, HasSubstr(section));
+  }
+  // Every command the help lists ("  NAME USAGE" between "Commands:" and
+  // "Environment:") has its own entry.
+  std::istringstream lines(help.out.substr(help.out.find("Commands:\n")));
+  int commands = 0;
+  for (std::string line; std::getline(lines, line) && line != "Environment:";) {
+    if (!line.starts_with("  ") || line[2] == ' ') continue;
+    const std::string name = line.substr(2, line.find(' ', 2) - 2);
+    EXPECT_THAT(page.out, HasSubstr(".It Cm " + name)) << name;
+    ++commands;
+  }
+  EXPECT_EQ(commands, 10);
+}
+
+// What the completion offers for a command line typed up to its end.
+std::string Offered(const std::string& line) {
+  const std::string script =
+      "source \"$0\"; read -ra COMP_WORDS <<< \"$1\"; "
+      "[[ $1 == *' ' ]] && COMP_WORDS+=(''); "
+      "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kestrel; "
+      "echo \"${COMPREPLY[*]}\"";
+  return RunProgram({"/bin/bash", "-c", script, kCompletion, line}, {}).out;
+}
+
+TEST(Completion, OffersCommandsAndTheirOptions) {
+  const struct {
+    const char* line;
+    const char* offered;
+  } cases[] = {
+      {"kestrel st", "static\n"},
+      {"kestrel --json d", "dynamic doctor\n"},
+      {"kestrel board --r", "--record\n"},
+      {"kestrel static --r", "\n"},
+      {"kestrel metrics --o", "--output\n"},
+      {"kestrel help m", "metrics\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Offered(c.line), c.offered) << c.line;
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "prometheus.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "atomic_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrel::cli::FormatFamily;
+using kestrel::cli::LabelValue;
+using kestrel::cli::WriteFileAtomically;
+
+TEST(LabelValue, EscapesWhatTheFormatRequiresAndKeepsUtf8Valid) {
+  const struct {
+    std::string bytes, written;
+  } cases[] = {
+      {"Harrier X580", "Harrier X580"},
+      {"a\\b\"c\"\nd", "a\\\\b\\\"c\\\"\\nd"},
+      {"tab\tstays", "tab\tstays"},
+      {"\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
+      {"bad\xFF\xC3", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LabelValue(c.bytes), c.written) << c.bytes;
+}
+
+TEST(FormatFamily, HelpTypeThenOneLinePerSample) {
+  EXPECT_EQ(FormatFamily({"kestrel_x_info",
+                          "Say \\ what\nit is.",
+                          "gauge",
+                          {{{{"a", "1"}, {"b", "q\""}}, "1"}, {{}, "2"}}}),
+            "# HELP kestrel_x_info Say \\\\ what\\nit is.\n"
+            "# TYPE kestrel_x_info gauge\n"
+            "kestrel_x_info{a=\"1\",b=\"q\\\"\"} 1\n"
+            "kestrel_x_info 2\n");
+}
+
+class AtomicFile : public ::testing::Test {
+ protected:
+  AtomicFile() : dir_(::testing::TempDir() + "kestrel-atomic-" + std::to_string(getpid())) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~AtomicFile() override { fs::remove_all(dir_); }
+  std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::size_t Entries() { return std::distance(fs::directory_iterator(dir_), {}); }
+  std::string dir_;
+};
+
+TEST_F(AtomicFile, ReplacesTheFileAndLeavesNothingBeside) {
+  const std::string path = dir_ + "/kestrel.prom";
+  std::ofstream(path) << "old";
+  EXPECT_EQ(WriteFileAtomically(path, "new\n"), 0);
+  EXPECT_EQ(Read(path), "new\n");
+  EXPECT_EQ(Entries(), 1u);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(AtomicFile, AFailureLeavesTheOldFileAndNoTemporary) {
+  fs::create_directory(dir_ + "/taken");
+  EXPECT_EQ(WriteFileAtomically(dir_ + "/taken", "x"), EISDIR);  // rename over a folder fails
+  EXPECT_EQ(WriteFileAtomically(dir_ + "/missing/kestrel.prom", "x"), ENOENT);
+  EXPECT_EQ(WriteFileAtomically(dir_ + "/", "x"), EISDIR);
+  EXPECT_TRUE(fs::is_directory(dir_ + "/taken"));
+  EXPECT_EQ(Entries(), 1u);
+}
+
+}  // namespace

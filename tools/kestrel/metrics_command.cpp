@@ -1,0 +1,121 @@
+#include "metrics_command.h"
+
+#include <kestrel/kestrel.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "atomic_file.h"
+#include "listing/gpu_listing.h"
+#include "output.h"
+#include "prometheus.h"
+
+namespace kestrel::cli {
+namespace {
+
+using listing::GpuListing;
+
+// The firmware list's key suffixes (after "GFXN_") and the properties they hold.
+const std::map<std::string, std::string, std::less<>> kFirmwareProperties = {
+    {"ATY_EFIVersionB", "ATY,EFIVersionB"},
+    {"ATY_EFIVersionROMB", "ATY,EFIVersionROMB"},
+    {"ATY_ROM#", "ATY,Rom#"},
+    {"ATY_EFIVersionROMBL", "ATY,EFIVersionROMBL"},
+    {"ATY_EFIVersionFW", "ATY,EFIVersionFW"},
+};
+
+std::string Hex(const std::optional<std::uint32_t>& value, int digits) {
+  if (!value) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*x", digits, *value);
+  return text;
+}
+
+std::string IndexName(const GpuListing& gpu) {
+  return gpu.index ? "GFX" + std::to_string(*gpu.index) : "";
+}
+
+MetricFamily BoardFamily() {
+  const char* board = GetBoardId();
+  return {"kestrel_board_info",
+          "The board identifier and its configuration type (0: not a known board).",
+          "gauge",
+          {{{{"board_id", board != nullptr ? board : ""},
+             {"config_type", std::to_string(ValidConfig(0))}},
+            "1"}}};
+}
+
+MetricFamily GpuFamily(const std::vector<GpuListing>& discrete) {
+  MetricFamily family{"kestrel_gpu_info",
+                      "A discrete GPU: report index, PCI address, device id, revision and model.",
+                      "gauge",
+                      {}};
+  for (const auto& gpu : discrete) {
+    family.samples.push_back({{{"index", IndexName(gpu)},
+                               {"address", gpu.address},
+                               {"device_id", Hex(gpu.device, 4)},
+                               {"revision", Hex(gpu.revision, 2)},
+                               {"model", gpu.model.value_or("")}},
+                              "1"});
+  }
+  return family;
+}
+
+MetricFamily FirmwareFamily(const std::vector<GpuListing>& discrete) {
+  std::map<std::string, std::string> addresses;  // the GPU listed last wins an index's keys
+  for (const auto& gpu : discrete) addresses[IndexName(gpu)] = gpu.address;
+  MetricFamily family{"kestrel_gpu_firmware_info",
+                      "A firmware version of a discrete GPU, as the firmware list reports it.",
+                      "gauge",
+                      {}};
+  std::unique_ptr<StatisticsDictionaryObject, decltype(&StatisticsDictionaryRelease)> report(
+      getGPUFirmwareList(), &StatisticsDictionaryRelease);
+  StatisticsDictionaryVisit(report.get(), [&](const char* key, const char* value) {
+    const std::string_view text = key;
+    const std::size_t separator = text.find('_');
+    if (separator == std::string_view::npos) return;
+    const auto property = kFirmwareProperties.find(text.substr(separator + 1));
+    if (property == kFirmwareProperties.end()) return;
+    const std::string index(text.substr(0, separator));
+    family.samples.push_back({{{"index", index},
+                               {"address", addresses[index]},
+                               {"property", property->second},
+                               {"version", value}},
+                              "1"});
+  });
+  return family;
+}
+
+std::string Exposition() {
+  std::vector<GpuListing> discrete;
+  for (auto& gpu : listing::ListGpus()) {
+    if (gpu.discrete) discrete.push_back(std::move(gpu));
+  }
+  return FormatFamily(BoardFamily()) + FormatFamily(GpuFamily(discrete)) +
+         FormatFamily(FirmwareFamily(discrete)) +
+         FormatFamily({"kestrel_discrete_gpus",
+                       "The number of discrete GPUs.",
+                       "gauge",
+                       {{{}, std::to_string(discrete.size())}}});
+}
+
+}  // namespace
+
+int RunMetrics(const Options& options) {
+  const std::string text = Exposition();
+  if (!options.output) {
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+  if (const int error = WriteFileAtomically(*options.output, text)) {
+    std::fprintf(stderr, "kestrel: metrics: cannot write %s: %s\n",
+                 EscapeText(*options.output).c_str(), std::strerror(error));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace kestrel::cli

@@ -1,0 +1,36 @@
+#ifndef KESTREL_TOOLS_PROMETHEUS_H
+#define KESTREL_TOOLS_PROMETHEUS_H
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrel::cli {
+
+using Labels = std::vector<std::pair<std::string, std::string>>;
+
+struct Sample {
+  Labels labels;
+  std::string value;
+};
+
+// One metric family of the Prometheus text exposition format.
+struct MetricFamily {
+  std::string name;
+  std::string help;
+  std::string type;  // "gauge", ...
+  std::vector<Sample> samples;
+};
+
+// A label value as the format writes it between double quotes: backslash,
+// double quote and line feed escaped; bytes that are not valid UTF-8, which
+// the format does not allow, become U+FFFD.
+std::string LabelValue(std::string_view text);
+
+// The family's HELP and TYPE lines, then one line per sample.
+std::string FormatFamily(const MetricFamily& family);
+
+}  // namespace kestrel::cli
+
+#endif
