@@ -8,6 +8,7 @@ packages=(
   libpci-dev pci.ids
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind bzip2 util-linux
+  strace pciutils
   debhelper dpkg-dev fakeroot lintian
   python3 python3-pytest
   prometheus prometheus-node-exporter curl mandoc man-db

@@ -81,12 +81,21 @@ KESTREL_PLATFORM_API void GPURosterForEachGPU(GPURosterRef roster,
 // Discrete: any display controller but those on bus 0 of domain 0. False for
 // null.
 KESTREL_PLATFORM_API bool GPURosterGPUIsDiscrete(GPURosterGPU gpu);
-// The GPU's registry service while its device directory exists, else 0.
-// Give it up with RegistryObjectRelease. `options` must be 0.
+// The GPU's registry service: every GPU listed has one for the life of the
+// connection (its device directory was there when the GPUs were listed), so
+// asking costs no read. Give it up with RegistryObjectRelease. `options`
+// must be 0.
 KESTREL_PLATFORM_API RegistryObjectRef GPURosterGPUCopyRegistryService(GPURosterGPU gpu,
                                                                        std::uint32_t options);
 // A new value of the named property, which the caller gives up with
-// PropertyValueRelease; null when absent. `options` must be 0.
+// PropertyValueRelease; null when absent. `options` must be 0. The kernel's
+// attributes always answer their own names: "pci-bus-number" (a number, the
+// bus of the PCI address), "vendor-id", "device-id", "subsystem-vendor-id",
+// "subsystem-id" and "revision-id" (4 bytes little-endian). The firmware
+// node's file of the name (raw bytes) answers every other name; for "model"
+// the PCI ID database's name comes after it, for "ATY,Rom#" vbios_version
+// (both zero-terminated text). Each attribute file is read once per
+// connection.
 KESTREL_PLATFORM_API PropertyValue GPURosterGPUCopyProperty(GPURosterGPU gpu, std::uint32_t options,
                                                             const char* name);
 // Ends the connection; null is accepted and does nothing.

@@ -69,40 +69,49 @@ TEST_F(PciNames, ADatabaseThatIsNoRegularFileIsPassedOver) {
   EXPECT_EQ(Model(), Observed::Text("Widget 9000"));
 }
 
-TEST_F(PciNames, AMalformedDatabaseGivesNoModelAndEndsNothing) {
-  tree_.WritePciIds("7a11  Example Vendor\n\t3c4d  Widget 9000\nthis is no ID line\n");
+TEST_F(PciNames, AMalformedDatabaseEndsNothing) {
+  tree_.WritePciIds("7a11  Example Vendor\n\t3c4d  Widget 9000\nthis is no ID line\n\t3c4e\n");
   AddGpu(tree_, 0x7a11, 0x3c4d);
-  EXPECT_EQ(Model(), Observed::Absent());
-  FixtureTree next;
-  next.WritePciIds(kWidgetIds);
-  AddGpu(next, 0x7a11, 0x3c4d);
   EXPECT_EQ(Model(), Observed::Text("Widget 9000"));
+  FixtureTree next;
+  next.WritePciIds(std::string("\0\xff\n\t\t\t\n", 7));
+  AddGpu(next, 0x7a11, 0x3c4d);
+  EXPECT_EQ(Model(), Observed::Absent());
+  FixtureTree empty;
+  empty.WritePciIds("");
+  AddGpu(empty, 0x7a11, 0x3c4d);
+  EXPECT_EQ(Model(), Observed::Absent());
 }
 
-TEST_F(PciNames, IsLoadedOncePerRootAndOnlyWhenAModelIsAskedFor) {
+TEST_F(PciNames, IsOpenedOncePerConnectionAndOnlyWhenAModelIsAskedFor) {
   tree_.WritePciIds(kWidgetIds);
   AddGpu(tree_, 0x7a11, 0x3c4d);
-  {
-    OpenLog recorder;
-    PropertyOfEachGpu("device-id");
-    EXPECT_EQ(Model(), Observed::Text("Widget 9000"));
-    Model();
-    EXPECT_EQ(
-        std::count(recorder.paths().begin(), recorder.paths().end(), "usr/share/misc/pci.ids"), 1);
-    EXPECT_EQ(recorder.paths().end(), std::find(recorder.paths().begin(), recorder.paths().end(),
-                                                "usr/share/hwdata/pci.ids"));
-  }
-  // A changed database is not read again for the same root...
-  tree_.WritePciIds("7a11  Example Vendor\n\t3c4d  Renamed Widget\n");
+  tree_.AddPciDevice("0000:02:00.0");  // 7a11:3c4d as well
+  OpenLog recorder;
+  PropertyOfEachGpu("device-id");
+  const auto opens = [&](const char* path) {
+    return std::count(recorder.paths().begin(), recorder.paths().end(), path);
+  };
+  EXPECT_EQ(opens("usr/share/misc/pci.ids"), 0);
+  EXPECT_EQ(PropertyOfEachGpu("model"), std::vector<Observed>(2, Observed::Text("Widget 9000")));
+  EXPECT_EQ(opens("usr/share/misc/pci.ids"), 1);
+  EXPECT_EQ(opens("usr/share/hwdata/pci.ids"), 0);
+}
+
+// The cache knows a database by the file's identity: a changed or replaced
+// file, or another root's, is searched anew; coming back finds the name kept.
+TEST_F(PciNames, AChangedDatabaseIsSearchedAnew) {
+  tree_.WritePciIds(kWidgetIds);
+  AddGpu(tree_, 0x7a11, 0x3c4d);
   EXPECT_EQ(Model(), Observed::Text("Widget 9000"));
+  tree_.WritePciIds("7a11  Example Vendor\n\t3c4d  Renamed Widget\n");
+  EXPECT_EQ(Model(), Observed::Text("Renamed Widget"));
   {
-    // ...but another root has its own,
     FixtureTree other;
     other.WritePciIds("7a11  Example Vendor\n\t3c4d  Other Widget\n");
     AddGpu(other, 0x7a11, 0x3c4d);
     EXPECT_EQ(Model(), Observed::Text("Other Widget"));
   }
-  // and coming back loads this root's again.
   EXPECT_EQ(Model(), Observed::Text("Renamed Widget"));
 }
 
@@ -134,7 +143,8 @@ TEST_F(PciNames, TheMachinesDatabaseIsNeverUsedUnderAnotherRoot) {
     const auto slash = platform::FsRoot::Open();
     setenv("KESTREL_FSROOT", tree_.root().c_str(), 1);
     ASSERT_TRUE(slash.has_value());
-    EXPECT_TRUE(platform::LookupDeviceName(*slash, known->first, known->second).has_value());
+    platform::DeviceNames names(*slash);
+    EXPECT_TRUE(names.Lookup(known->first, known->second).has_value());
   }
   AddGpu(tree_, known->first, known->second);
   EXPECT_EQ(Model(), Observed::Absent());

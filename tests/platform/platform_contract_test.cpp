@@ -68,7 +68,11 @@ class ScriptedPlatform final : public ContractPlatform {
     properties["revision-id"] = ScriptedValue::Data(LittleEndian32(a.revision));
     if (a.vbiosVersion) properties["ATY,Rom#"] = ScriptedValue::Text(*a.vbiosVersion);
     if (gpu.model) properties["model"] = ScriptedValue::Text(*gpu.model);
-    for (const auto& [name, bytes] : a.ofNode) properties[name] = ScriptedValue::Data(bytes);
+    // A firmware node answers every name but the kernel's attributes.
+    for (const auto& [name, bytes] : a.ofNode) {
+      if (!properties.contains(name) || name == "model")
+        properties[name] = ScriptedValue::Data(bytes);
+    }
     return scripted;
   }
 
@@ -145,8 +149,10 @@ Machine ThreeGpus() {
   MachineGpu integrated{"0000:00:02.0", 0, false, Attributes(0x0002, 0x01), std::nullopt};
   MachineGpu first{"0000:03:00.0", 3, true, Attributes(0x67df, 0xc7), "Widget 9000"};
   first.attributes.vbiosVersion = "113-K0042-01";
+  // A device tree's cells are big-endian, and its bus numbers are its own.
   first.attributes.ofNode = {{"ATY,EFIVersionB", std::string("1.02\0", 5)},
-                             {"device-id", LittleEndian32(0x67ef)}};
+                             {"device-id", std::string("\0\0\x67\xef", 4)},
+                             {"pci-bus-number", std::string("\0\0\0\0", 4)}};
   MachineGpu second{"0001:00:00.0", 0, true, Attributes(0x6fdf, 0xe1), "Widget 9100"};
   second.attributes.ofNode = {{"ATY,AsicSubSystemID", LittleEndian32(0x0b311ee7)}};
   machine.gpus = {integrated, first, second};
@@ -162,7 +168,7 @@ TEST_P(PlatformContract, OffersTheGpusInOrderWithDiscreteFlagsAndBusNumbers) {
   GPURosterClose(roster);
   const auto id = [](std::uint32_t device) { return Observed::Data(LittleEndian32(device)); };
   EXPECT_EQ(views, (std::vector<GpuView>{{false, true, Observed::Number(0), id(0x0002)},
-                                         {true, true, Observed::Number(3), id(0x67ef)},
+                                         {true, true, Observed::Number(3), id(0x67df)},
                                          {true, true, Observed::Number(0), id(0x6fdf)}}));
 }
 
@@ -177,7 +183,7 @@ TEST_P(PlatformContract, AnswersPropertiesAlikeAbsentOnesIncluded) {
   const Observed absent = Observed::Absent();
   const std::vector<PropertyRow> rows = {
       {"vendor-id", {data(0x7a11), data(0x7a11), data(0x7a11)}},
-      {"device-id", {data(0x0002), data(0x67ef), data(0x6fdf)}},
+      {"device-id", {data(0x0002), data(0x67df), data(0x6fdf)}},
       {"subsystem-vendor-id", {data(0x1ee7), data(0x1ee7), data(0x1ee7)}},
       {"subsystem-id", {data(0x0003), data(0x67e0), data(0x6fe0)}},
       {"revision-id", {data(0x01), data(0xc7), data(0xe1)}},

@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <kestrel/platform.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -91,16 +98,17 @@ TEST_P(SysfsRoster, AConnectionKeepsTheGpusAndTheRootItOpenedWith) {
   GPURosterClose(roster);
 }
 
-TEST_P(SysfsRoster, TheServiceGoesWithTheDeviceDirectory) {
+// The service's presence is a fact of the listing: the connection holds the
+// device directory, and asks no more; the next connection lists anew.
+TEST_P(SysfsRoster, TheServiceIsKnownWhenTheGpusAreListed) {
   const std::string dir = tree_.AddPciDevice("0000:03:00.0", Display(0x0001));
   GPURosterRef roster = GPURosterOpen();
   ASSERT_NE(roster, nullptr);
   EXPECT_EQ(ViewGpus(roster), (std::vector<GpuView>{Gpu(true, 3, 0x0001)}));
   tree_.Remove(dir);
-  const auto views = ViewGpus(roster);
-  ASSERT_EQ(views.size(), 1u);
-  EXPECT_FALSE(views[0].hasService);
+  EXPECT_EQ(ViewGpus(roster), (std::vector<GpuView>{Gpu(true, 3, 0x0001)}));
   GPURosterClose(roster);
+  EXPECT_EQ(ViewMachine(), std::vector<GpuView>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SysfsRoster, kBothResolutions, ResolutionParamName());
@@ -128,7 +136,12 @@ class SysfsProperties
     attributes.vbiosVersion = "113-K0042-01";
     attributes.ofNode = {{"ATY,EFIVersionB", std::string("1.02\0", 5)},
                          {"ATY,AsicSubSystemID", LittleEndian32(0x12345678)},
-                         {"revision-id", std::string("\x01\x02", 2)}};
+                         {"revision-id", std::string("\x01\x02", 2)},
+                         {"device-id", std::string("\0\0\x67\xef", 4)},
+                         {"pci-bus-number", std::string("\0\0\0\x01", 4)},
+                         {"vendor-id", "bad"},
+                         {"subsystem-id", "bad"},
+                         {"subsystem-vendor-id", "bad"}};
     tree_.AddPciDevice("0000:03:00.0", attributes);
     tree_.WriteFile("sys/devices/pci0000:03/vendor", "0x5ca1\n");  // beside the device, not in it
   }
@@ -155,8 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
             PropertyCase{"ATY,Rom#", Observed::Text("113-K0042-01")},
             PropertyCase{"ATY,EFIVersionB", Observed::Data(std::string("1.02\0", 5))},
             PropertyCase{"ATY,AsicSubSystemID", Observed::Data(LittleEndian32(0x12345678))},
-            // The firmware node's file comes before the attribute.
-            PropertyCase{"revision-id", Observed::Data(std::string("\x01\x02", 2))},
+            // The kernel's attributes answer their own names, never the
+            // firmware node's files of those names.
+            PropertyCase{"revision-id", Observed::Data(LittleEndian32(0xc7))},
             PropertyCase{"model", Observed::Absent()},  // no database in the root
             PropertyCase{"ATY,EFIVersionROMB", Observed::Absent()},
             PropertyCase{"vendor", Observed::Absent()},  // a file name is no property name
@@ -173,6 +187,13 @@ class SysfsAttributes : public ::testing::TestWithParam<platform::Resolution> {
   // Adds the GPU 0000:01:00.0 and answers its directory.
   std::string AddGpu(const PciAttributes& attributes = {}) {
     return tree_.AddPciDevice("0000:01:00.0", attributes);
+  }
+  // The same GPU with a ROM version and a name in the ID database.
+  std::string AddNamedGpu() {
+    PciAttributes attributes;
+    attributes.vbiosVersion = "113-ATTR";
+    tree_.WritePciIds("7a11  Vendor\n\t3c4d  Widget\n");
+    return AddGpu(attributes);
   }
 
   ScopedResolution resolution_{GetParam()};
@@ -199,6 +220,39 @@ TEST_P(SysfsAttributes, TheRomVersionLosesOnlyItsLineFeed) {
   EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("V 1.0")});
   tree_.WriteFile(dir + "/vbios_version", "V 1.0\n\n");
   EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("V 1.0\n")});
+}
+
+TEST_P(SysfsAttributes, TheNodeComesFirstForTheModelAndTheRomVersion) {
+  const std::string dir = AddNamedGpu();
+  EXPECT_EQ(PropertyOfEachGpu("model"), std::vector<Observed>{Observed::Text("Widget")});
+  EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("113-ATTR")});
+  tree_.WriteFile(dir + "/of_node/model", std::string("Node Widget\0", 12));
+  tree_.WriteFile(dir + "/of_node/ATY,Rom#", std::string("113-NODE\0", 9));
+  EXPECT_EQ(PropertyOfEachGpu("model"), std::vector<Observed>{Observed::Text("Node Widget")});
+  EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("113-NODE")});
+}
+
+// Within one connection each attribute file is read once, whatever is asked.
+TEST_P(SysfsAttributes, EachAttributeFileIsReadOncePerConnection) {
+  AddNamedGpu();
+  OpenLog recorder;
+  GPURosterRef roster = GPURosterOpen();
+  for (int pass = 0; pass < 2; ++pass) {
+    GPURosterForEachGPU(roster, [](GPURosterGPU gpu) {
+      for (const char* name : {"vendor-id", "device-id", "model", "revision-id", "ATY,Rom#",
+                               "subsystem-id", "subsystem-vendor-id", "model"}) {
+        Observe(GPURosterGPUCopyProperty(gpu, 0, name));
+      }
+    });
+  }
+  GPURosterClose(roster);
+  std::map<std::string, int> opened;
+  for (const auto& path : recorder.paths()) ++opened[path];
+  for (const char* file : {"class", "vendor", "device", "revision", "vbios_version",
+                           "subsystem_vendor", "subsystem_device"}) {
+    EXPECT_EQ(opened["sys/bus/pci/devices/0000:01:00.0/" + std::string(file)], 1) << file;
+  }
+  EXPECT_EQ(opened["usr/share/misc/pci.ids"], 1);
 }
 
 TEST_P(SysfsAttributes, PropertiesAreReadWhenAskedFor) {
@@ -258,6 +312,96 @@ TEST_P(SysfsAttributes, OpensOnlyTheNamedAttributeFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SysfsAttributes, kBothResolutions, ResolutionParamName());
+
+// ---- Files that are neither regular files nor directories -------------------
+
+enum class Special { kFifo, kCharacterDevice };
+
+struct SpecialCase {
+  Special kind;
+  std::string file;      // in the device directory
+  const char* property;  // the property that would read it
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* out) {
+  *out << (c.kind == Special::kFifo ? "fifo " : "device node ") << c.file;
+}
+
+// Counts the opens of one file by anyone, whatever opened it.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+        watch_(fd_ < 0 ? -1 : inotify_add_watch(fd_, path.c_str(), IN_OPEN)) {}
+  ~OpenWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  bool ok() const { return watch_ >= 0; }
+  int Opens() const {
+    alignas(inotify_event) char buffer[4096];
+    int opens = 0;
+    ssize_t n;
+    while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->mask & IN_OPEN) ++opens;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+  int watch_;
+};
+
+class SysfsSpecialFiles
+    : public ::testing::TestWithParam<std::tuple<platform::Resolution, SpecialCase>> {
+ protected:
+  ScopedResolution resolution_{std::get<0>(GetParam())};
+  FixtureTree tree_;
+};
+
+// A device node or a named pipe where an attribute file or a firmware node
+// property belongs is never opened: opening a device wakes it, and a pipe
+// would block or be seen by a writer. The property is simply absent.
+TEST_P(SysfsSpecialFiles, AreNeverOpened) {
+  const auto& c = std::get<1>(GetParam());
+  PciAttributes attributes;
+  attributes.vbiosVersion = "113-ATTR";
+  attributes.ofNode = {{"ATY,EFIVersionB", "1.02"}};
+  const std::string dir = tree_.AddPciDevice("0000:01:00.0", attributes);
+  const std::string path = dir + "/" + c.file;
+  tree_.Remove(path);
+  if (c.kind == Special::kFifo) {
+    tree_.MakeFifo(path);
+  } else if (mknod(tree_.Path(path).c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "mknod of a character device is not permitted here: " << std::strerror(errno);
+  }
+  const OpenWatch watch(tree_.Path(path));
+  ASSERT_TRUE(watch.ok());
+  OpenLog recorder;
+  EXPECT_EQ(PropertyOfEachGpu(c.property), std::vector<Observed>{Observed::Absent()});
+  EXPECT_EQ(watch.Opens(), 0);
+  for (const auto& opened : recorder.paths()) EXPECT_FALSE(opened.ends_with(c.file)) << opened;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SysfsSpecialFiles,
+    ::testing::Combine(
+        kBothResolutions,
+        ::testing::Values(SpecialCase{Special::kFifo, "vendor", "vendor-id"},
+                          SpecialCase{Special::kFifo, "vbios_version", "ATY,Rom#"},
+                          SpecialCase{Special::kFifo, "of_node/ATY,EFIVersionB", "ATY,EFIVersionB"},
+                          SpecialCase{Special::kCharacterDevice, "revision", "revision-id"},
+                          SpecialCase{Special::kCharacterDevice, "of_node/ATY,EFIVersionB",
+                                      "ATY,EFIVersionB"})),
+    [](const auto& info) {
+      return ResolutionName(std::get<0>(info.param)) + "_" + std::to_string(info.index);
+    });
 
 }  // namespace
 }  // namespace kestrel::testing

@@ -1,3 +1,6 @@
+// GPURosterCaptureMachine, the one exported function that is not with the
+// roster functions in roster.cpp: it reads the sysfs tree itself, under no
+// backend, so that a backend a test installs never changes what is copied.
 // Capture keeps no list of its own of what the platform reads: it watches the
 // platform's own modules read everything, then copies what they opened.
 
@@ -43,14 +46,13 @@ class OpenRecorder {
   OpenObserver previous_;
 };
 
-void ReadGpu(const FsRoot& root, const PciDevice& device) {
-  root.IsDirectory(DeviceFile(device));  // the registry service's presence test
+void ReadGpu(GpuProperties& gpu) {
   std::vector<std::string> names;
   for (const auto name : AttributePropertyNames()) names.emplace_back(name);
-  if (const auto node = root.ListDirectory(DeviceFile(device, "of_node"))) {
+  if (const auto node = gpu.root().ListDirectory(DeviceFile(gpu.device(), "of_node"))) {
     for (const auto& entry : *node) names.push_back(entry.name);
   }
-  for (const auto& name : names) PropertyValueRelease(CopyGpuProperty(root, device, name));
+  for (const auto& name : names) PropertyValueRelease(gpu.Copy(name));
 }
 
 void ReadBoardId(const FsRoot& root) {
@@ -94,13 +96,16 @@ std::map<std::string, std::size_t> PathsRead(const FsRoot& root) {
   std::map<std::string, std::size_t> paths;
   {
     const OpenRecorder recorder(paths);
-    if (const auto devices = ListDisplayControllers(root)) {
-      for (const auto& device : *devices) ReadGpu(root, device);
+    if (auto controllers = ListDisplayControllers(root)) {
+      DeviceNames names(root);
+      for (auto& controller : *controllers) {
+        GpuProperties gpu(std::move(controller), root, names);
+        ReadGpu(gpu);
+      }
     }
     ReadBoardId(root);
   }
-  // Opened anew: the names read above may have come from a database that
-  // an earlier call loaded and kept.
+  // Opened anew: the names read above may have come from the name cache.
   if (const auto database = OpenIdDatabase(root)) paths[database->path] = kMaxCopiedDatabaseBytes;
   return paths;
 }

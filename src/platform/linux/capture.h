@@ -6,12 +6,14 @@
 #include <string>
 
 #include "platform/linux/fsroot.h"
+#include "platform/linux/pci_names.h"
 
 namespace kestrel::platform {
 
-// libpci reads the PCI ID database whole; a capture copies at most this much
-// of it. Every other file is copied up to kMaxFileBytes, as it is read.
-inline constexpr std::size_t kMaxCopiedDatabaseBytes = 64 * 1024 * 1024;
+// The PCI ID database is searched up to kMaxIdDatabaseBytes; a capture copies
+// at most this much of it. Every other file is copied up to kMaxFileBytes,
+// as it is read.
+inline constexpr std::size_t kMaxCopiedDatabaseBytes = kMaxIdDatabaseBytes;
 
 // Every path the platform opens in `root` when everything a report or a GPU
 // listing can ask for is read (every GPU with every attribute property and

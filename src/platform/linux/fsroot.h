@@ -28,16 +28,35 @@ struct DirectoryEntry {
   EntryType type;
 };
 
-// Sees every path about to be opened, relative to the root (for recording
-// what the platform reads). Empty: nobody watches. Answers the observer it
-// replaces, so that a watcher can hand on to it and put it back.
+// Sees every path about to be opened for reading, relative to the root (for
+// recording what the platform reads); a file is seen only once its type says
+// it is a regular file. Empty: nobody watches. Answers the observer it
+// replaces, so that a watcher can hand on to it and put it back. Called on
+// the opening thread, one call at a time.
 using OpenObserver = std::function<void(std::string_view path)>;
 OpenObserver SetOpenObserver(OpenObserver observer);
 
+// A directory opened inside the root (as a path, reading nothing), in which
+// files are read by name, each read needing no path resolution.
+class Directory {
+ public:
+  Directory(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  // The directory's path relative to the root.
+  const std::string& path() const { return path_; }
+  // The bytes of the regular file `name` directly in it, at most
+  // kMaxFileBytes; none for anything else, a link included.
+  std::optional<std::string> ReadFile(const char* name) const;
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+};
+
 // The filesystem root the platform reads from, and the only way it reads:
 // every path is relative to the root and resolved inside it, and opening
-// happens in one place. Files are opened without blocking and only regular
-// files are read, so a named pipe or a device node is never waited on.
+// happens in one place. A file's type is known before it is opened, and
+// only regular files and directories are ever opened, so a named pipe, a
+// socket or a device node is never opened, whatever the tree holds.
 class FsRoot {
  public:
   // The directory named by KESTREL_FSROOT, else "/"; none if it cannot be opened.
@@ -53,6 +72,8 @@ class FsRoot {
   std::optional<std::vector<DirectoryEntry>> ListDirectory(
       std::string_view rel, Links links = Links::kFollowInRoot) const;
   bool IsDirectory(std::string_view rel, Links links = Links::kFollowInRoot) const;
+  // The directory `rel`, for reading files in it; none when it is no directory.
+  std::optional<Directory> OpenDirectory(std::string_view rel) const;
   // A descriptor of a regular file, for a library that reads the file itself.
   UniqueFd OpenRegularFile(std::string_view rel) const;
 

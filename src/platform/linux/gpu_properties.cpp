@@ -1,17 +1,14 @@
 #include "platform/linux/gpu_properties.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
-
-#include "platform/linux/pci_names.h"
 
 namespace kestrel::platform {
 namespace {
 
 struct IdAttribute {
   std::string_view property;
-  std::string_view file;
+  const char* file;
 };
 
 constexpr IdAttribute kIdAttributes[] = {
@@ -22,16 +19,14 @@ constexpr IdAttribute kIdAttributes[] = {
     {"revision-id", "revision"},
 };
 
+constexpr std::string_view kBusNumber = "pci-bus-number";
+constexpr std::string_view kModel = "model";
+constexpr std::string_view kRomVersion = "ATY,Rom#";
+
 // A name that can only mean a file directly in the firmware node.
 bool IsNodePropertyName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
-
-std::optional<std::uint32_t> ReadHex(const FsRoot& root, const PciDevice& device,
-                                     std::string_view file) {
-  const auto text = root.ReadFile(DeviceFile(device, file));
-  if (!text) return std::nullopt;
-  return ParseHexAttribute(*text);
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 PropertyValue LittleEndian32(std::uint32_t value) {
@@ -48,46 +43,57 @@ PropertyValue Text(std::string text) {
   return MakeDataValue(std::move(text));
 }
 
-PropertyValue Model(const FsRoot& root, const PciDevice& device) {
-  const auto vendor = ReadHex(root, device, "vendor");
-  const auto id = ReadHex(root, device, "device");
+}  // namespace
+
+const std::optional<std::string>& GpuProperties::Attribute(const char* file) {
+  for (const auto& [name, text] : attributes_) {
+    if (std::string_view(name) == file) return text;
+  }
+  if (attributes_.empty()) attributes_.reserve(std::size(kIdAttributes) + 1);
+  return attributes_.emplace_back(file, controller_.dir.ReadFile(file)).second;
+}
+
+std::optional<std::uint32_t> GpuProperties::HexAttribute(const char* file) {
+  const auto& text = Attribute(file);
+  if (!text) return std::nullopt;
+  return ParseHexAttribute(*text);
+}
+
+// Resolved anew each time: on machines without firmware nodes that is the one
+// call that finds none, and a report asks few node properties of a GPU.
+std::optional<std::string> GpuProperties::NodeFile(std::string_view name) {
+  return root_.ReadFile(DeviceFile(device(), std::string("of_node/").append(name)));
+}
+
+PropertyValue GpuProperties::Model() {
+  if (auto bytes = NodeFile(kModel)) return MakeDataValue(std::move(*bytes));
+  const auto vendor = HexAttribute("vendor");
+  const auto id = HexAttribute("device");
   if (!vendor || !id || *vendor > 0xffff || *id > 0xffff) return nullptr;
-  auto name =
-      LookupDeviceName(root, static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*id));
+  auto name = names_.Lookup(static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*id));
   return name ? Text(std::move(*name)) : nullptr;
 }
 
-PropertyValue RomVersion(const FsRoot& root, const PciDevice& device) {
-  auto text = root.ReadFile(DeviceFile(device, "vbios_version"));
+PropertyValue GpuProperties::RomVersion() {
+  if (auto bytes = NodeFile(kRomVersion)) return MakeDataValue(std::move(*bytes));
+  auto text = Attribute("vbios_version");
   if (!text) return nullptr;
   if (text->ends_with('\n')) text->pop_back();
   return Text(std::move(*text));
 }
 
-constexpr std::string_view kBusNumber = "pci-bus-number";
-constexpr std::string_view kModel = "model";
-constexpr std::string_view kRomVersion = "ATY,Rom#";
-
-PropertyValue FromAttributes(const FsRoot& root, const PciDevice& device, std::string_view name) {
-  if (name == kBusNumber) return MakeNumberValue(device.address.bus);
-  if (name == kModel) return Model(root, device);
-  if (name == kRomVersion) return RomVersion(root, device);
+PropertyValue GpuProperties::Copy(std::string_view name) {
+  if (name == kBusNumber) return MakeNumberValue(device().address.bus);
   for (const auto& attribute : kIdAttributes) {
     if (name != attribute.property) continue;
-    const auto value = ReadHex(root, device, attribute.file);
+    const auto value = HexAttribute(attribute.file);
     return value ? LittleEndian32(*value) : nullptr;
   }
-  return nullptr;
-}
-
-}  // namespace
-
-PropertyValue CopyGpuProperty(const FsRoot& root, const PciDevice& device, std::string_view name) {
-  if (IsNodePropertyName(name)) {
-    auto bytes = root.ReadFile(DeviceFile(device, "of_node/" + std::string(name)));
-    if (bytes) return MakeDataValue(std::move(*bytes));
-  }
-  return FromAttributes(root, device, name);
+  if (name == kModel) return Model();
+  if (name == kRomVersion) return RomVersion();
+  if (!IsNodePropertyName(name)) return nullptr;
+  auto bytes = NodeFile(name);
+  return bytes ? MakeDataValue(std::move(*bytes)) : nullptr;
 }
 
 std::vector<std::string_view> AttributePropertyNames() {

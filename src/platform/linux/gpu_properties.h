@@ -1,29 +1,60 @@
 #ifndef KESTREL_PLATFORM_LINUX_GPU_PROPERTIES_H
 #define KESTREL_PLATFORM_LINUX_GPU_PROPERTIES_H
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/fsroot.h"
 #include "platform/linux/pci_devices.h"
+#include "platform/linux/pci_names.h"
 #include "platform/values.h"
 
 namespace kestrel::platform {
 
-// A new value of the GPU's registry property `name`, read now, or null when
-// absent. The firmware node's file of that name comes first (raw bytes);
-// else the attribute table:
+// The registry properties of one GPU, for the life of one connection. The
+// kernel's attributes answer their own names, always:
 //   "pci-bus-number"       number, the bus field of the entry name
 //   "vendor-id"            data, 4 bytes little-endian, from vendor
 //   "device-id"            data, 4 bytes little-endian, from device
 //   "subsystem-vendor-id"  data, 4 bytes little-endian, from subsystem_vendor
 //   "subsystem-id"         data, 4 bytes little-endian, from subsystem_device
 //   "revision-id"          data, 4 bytes little-endian, from revision
+// A firmware node's cells are big-endian and its bus numbers are not the
+// kernel's, so it never shadows them. The node (of_node/<name>, raw bytes)
+// answers every other name, and comes first for these two:
 //   "model"                data, zero-terminated, the PCI ID database's name
 //   "ATY,Rom#"             data, zero-terminated, vbios_version less its line feed
-PropertyValue CopyGpuProperty(const FsRoot& root, const PciDevice& device, std::string_view name);
+// Each attribute file is read at most once per connection; node files are
+// read when asked for.
+class GpuProperties {
+ public:
+  GpuProperties(DisplayController controller, const FsRoot& root, DeviceNames& names)
+      : controller_(std::move(controller)), root_(root), names_(names) {}
 
-// The names of the attribute table above, in its order.
+  const PciDevice& device() const { return controller_.device; }
+  const FsRoot& root() const { return root_; }
+  // A new value of the property `name`, or null when absent.
+  PropertyValue Copy(std::string_view name);
+
+ private:
+  const std::optional<std::string>& Attribute(const char* file);
+  std::optional<std::uint32_t> HexAttribute(const char* file);
+  std::optional<std::string> NodeFile(std::string_view name);
+  PropertyValue Model();
+  PropertyValue RomVersion();
+
+  DisplayController controller_;
+  const FsRoot& root_;
+  DeviceNames& names_;
+  // The attribute files read so far, by their (static) names.
+  std::vector<std::pair<const char*, std::optional<std::string>>> attributes_;
+};
+
+// The names that the kernel's attributes answer, "model" and "ATY,Rom#"
+// included, in the table's order.
 std::vector<std::string_view> AttributePropertyNames();
 
 }  // namespace kestrel::platform

@@ -42,7 +42,8 @@ void CheckDevices(const FsRoot& root, MachineCheck& check) {
   const auto controllers = ListDisplayControllers(root);
   if (!controllers) return;
   check.pciDevicesListed = true;
-  for (const PciDevice& device : *controllers) {
+  for (const DisplayController& controller : *controllers) {
+    const PciDevice& device = controller.device;
     check.displayControllers.push_back({device.name, IsDiscrete(device.address)});
   }
 }

@@ -8,8 +8,8 @@ namespace {
 constexpr std::string_view kDevicesDir = "sys/bus/pci/devices";
 constexpr std::uint32_t kDisplayControllerClass = 0x03;
 
-bool IsDisplayController(const FsRoot& root, const PciDevice& device) {
-  const auto text = root.ReadFile(DeviceFile(device, "class"));
+bool IsDisplayController(const Directory& dir) {
+  const auto text = dir.ReadFile("class");
   if (!text) return false;
   const auto code = ParseHexAttribute(*text);
   return code && *code <= 0xffffff && *code >> 16 == kDisplayControllerClass;
@@ -18,20 +18,23 @@ bool IsDisplayController(const FsRoot& root, const PciDevice& device) {
 }  // namespace
 
 std::string DeviceFile(const PciDevice& device, std::string_view file) {
-  std::string path = std::string(kDevicesDir) + "/" + device.name;
+  std::string path;
+  path.reserve(kDevicesDir.size() + device.name.size() + file.size() + 2);
+  path.append(kDevicesDir).append("/").append(device.name);
   if (!file.empty()) path.append("/").append(file);
   return path;
 }
 
-std::optional<std::vector<PciDevice>> ListDisplayControllers(const FsRoot& root) {
+std::optional<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& root) {
   const auto entries = root.ListDirectory(kDevicesDir);
   if (!entries) return std::nullopt;
-  std::vector<PciDevice> found;
+  std::vector<DisplayController> found;
   for (const auto& entry : *entries) {  // already in name order
     const auto address = ParsePciAddress(entry.name);
     if (!address) continue;
     PciDevice device{entry.name, *address};
-    if (IsDisplayController(root, device)) found.push_back(std::move(device));
+    auto dir = root.OpenDirectory(DeviceFile(device));
+    if (dir && IsDisplayController(*dir)) found.push_back({std::move(device), std::move(*dir)});
   }
   return found;
 }

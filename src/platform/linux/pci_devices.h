@@ -20,10 +20,17 @@ struct PciDevice {
 // The path of `file` in the device's directory ("" for the directory itself).
 std::string DeviceFile(const PciDevice& device, std::string_view file = {});
 
+// A display controller as listed, with its device directory kept open so
+// that its attribute files are read without resolving a path again.
+struct DisplayController {
+  PciDevice device;
+  Directory dir;
+};
+
 // The display controllers (class 0x03....) in ascending order of entry name;
 // none when sys/bus/pci/devices/ cannot be listed. Entries whose names are no
-// PCI address are skipped.
-std::optional<std::vector<PciDevice>> ListDisplayControllers(const FsRoot& root);
+// PCI address, or that lead to no directory, are skipped.
+std::optional<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& root);
 
 // Integrated graphics sits on bus 0 of domain 0; every other one is discrete.
 bool IsDiscrete(const PciAddress& address);

@@ -1,118 +1,86 @@
 #include "platform/linux/pci_names.h"
 
-extern "C" {
-#include <pci/pci.h>
-}
+#include <sys/mman.h>
+#include <sys/stat.h>
 
-#include <csetjmp>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+#include <algorithm>
+#include <map>
 #include <mutex>
-#include <optional>
-#include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
+
+#include "platform/linux/pci_ids_search.h"
 
 namespace kestrel::platform {
 namespace {
 
 constexpr const char* kIdDatabases[] = {"usr/share/misc/pci.ids", "usr/share/hwdata/pci.ids"};
-// Longer names come back cut short, which no database line needs.
-constexpr int kMaxNameBytes = 1024;
-constexpr int kLookupFlags = PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS | PCI_LOOKUP_NO_HWDB;
+// Enough for every GPU of a machine under a few roots; past it the cache
+// starts again rather than grow without end in a long-running host.
+constexpr std::size_t kMaxCachedNames = 256;
 
-// libpci reports errors through a callback that must not return; its default
-// ends the process. Ours jumps back to the guard around the call instead.
-sigjmp_buf* escape = nullptr;
+struct NameKey {
+  FileIdentity file;
+  std::uint16_t vendor;
+  std::uint16_t device;
+  auto operator<=>(const NameKey&) const = default;
+};
 
-// GNU attribute rather than [[noreturn]]: the callback type carries it.
-__attribute__((noreturn)) void OnPciError(char* /*format*/, ...) { siglongjmp(*escape, 1); }
-void IgnorePciMessage(char* /*format*/, ...) {}
-
-// Runs `call(context)` and answers false if libpci reported an error. The
-// jump skips destructors, so neither this frame nor `call` may hold objects
-// that have them.
-bool Guarded(void (*call)(void* context), void* context) {
-  sigjmp_buf here;
-  escape = &here;
-  if (sigsetjmp(here, 0) != 0) {
-    escape = nullptr;
-    return false;
+class NameCache {
+ public:
+  std::optional<std::optional<std::string>> Find(const NameKey& key) {
+    const std::lock_guard lock(mutex_);
+    const auto found = names_.find(key);
+    if (found == names_.end()) return std::nullopt;
+    if (!found->second) return std::optional<std::string>();
+    // Room for the zero that ends a model value, which then needs no more.
+    std::string name;
+    name.reserve(found->second->size() + 1);
+    name = *found->second;
+    return name;
   }
-  call(context);
-  escape = nullptr;
-  return true;
-}
-
-void CleanupCall(void* access) { pci_cleanup(static_cast<pci_access*>(access)); }
-
-struct Load {
-  pci_access* access;
-  int loaded;
-};
-
-void LoadCall(void* context) {
-  auto* load = static_cast<Load*>(context);
-  load->loaded = pci_load_name_list(load->access);
-}
-
-struct Lookup {
-  pci_access* access;
-  int vendor;
-  int device;
-  char* buffer;
-  const char* name;
-};
-
-void LookupCall(void* context) {
-  auto* lookup = static_cast<Lookup*>(context);
-  lookup->name = pci_lookup_name(lookup->access, lookup->buffer, kMaxNameBytes, kLookupFlags,
-                                 lookup->vendor, lookup->device);
-}
-
-struct PciCleanup {
-  void operator()(pci_access* access) const { Guarded(CleanupCall, access); }
-};
-using PciAccess = std::unique_ptr<pci_access, PciCleanup>;
-
-// A name list read from `fd` (a database file opened inside the root),
-// or null. libpci opens files by name, so it gets the descriptor's own name
-// in /proc: the same file, never the machine's database.
-PciAccess LoadNames(const UniqueFd& fd) {
-  PciAccess access(pci_alloc());
-  if (access == nullptr) return nullptr;
-  access->error = OnPciError;
-  access->warning = IgnorePciMessage;
-  access->debug = IgnorePciMessage;
-  access->id_lookup_mode = 0;  // no cache file in the home directory, no network
-  char* name = strdup(("/proc/self/fd/" + std::to_string(fd.get())).c_str());
-  if (name == nullptr) return nullptr;
-  pci_set_name_list_path(access.get(), name, 1);
-  Load load{access.get(), 0};
-  if (!Guarded(LoadCall, &load) || load.loaded == 0) return nullptr;
-  return access;
-}
-
-PciAccess LoadDatabase(const FsRoot& root) {
-  const auto database = OpenIdDatabase(root);
-  return database ? LoadNames(database->fd) : nullptr;
-}
-
-// The name list of the root asked for last (null: that root has none).
-struct Cache {
-  std::string rootPath;
-  PciAccess access;
-};
-
-std::mutex cacheMutex;  // guards the cache and libpci's error escape
-
-Cache& Database(const FsRoot& root) {
-  static std::optional<Cache> cache;
-  if (!cache || cache->rootPath != root.path()) {
-    cache.reset();  // the old list goes before the new one loads
-    cache.emplace(Cache{root.path(), LoadDatabase(root)});
+  void Add(const NameKey& key, const std::optional<std::string>& name) {
+    const std::lock_guard lock(mutex_);
+    if (names_.size() >= kMaxCachedNames) names_.clear();
+    names_.emplace(key, name);
   }
-  return *cache;
+
+ private:
+  std::mutex mutex_;
+  std::map<NameKey, std::optional<std::string>> names_;
+};
+
+NameCache& Cache() {
+  static NameCache cache;
+  return cache;
+}
+
+std::optional<FileIdentity> IdentityOf(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size,
+                      st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+}
+
+// Searches the file mapped for the time of the search.
+std::optional<std::string> SearchFile(int fd, off_t size, std::uint16_t vendor,
+                                      std::uint16_t device) {
+  const auto length = std::min(static_cast<std::size_t>(size), kMaxIdDatabaseBytes);
+  if (length == 0) return std::nullopt;
+  void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED) return std::nullopt;
+  std::optional<std::string> name;
+  try {
+    const auto found =
+        FindDeviceName(std::string_view(static_cast<const char*>(mapped), length), vendor, device);
+    if (found) name.emplace(*found);
+  } catch (...) {
+    munmap(mapped, length);
+    throw;
+  }
+  munmap(mapped, length);
+  return name;
 }
 
 }  // namespace
@@ -125,19 +93,21 @@ std::optional<IdDatabase> OpenIdDatabase(const FsRoot& root) {
   return std::nullopt;
 }
 
-std::optional<std::string> LookupDeviceName(const FsRoot& root, std::uint16_t vendor,
-                                            std::uint16_t device) {
-  const std::lock_guard lock(cacheMutex);
-  Cache& cache = Database(root);
-  if (cache.access == nullptr) return std::nullopt;
-  char buffer[kMaxNameBytes];
-  Lookup lookup{cache.access.get(), vendor, device, buffer, nullptr};
-  if (!Guarded(LookupCall, &lookup)) {
-    cache.access.reset();  // its state is unknown after an error
-    return std::nullopt;
+std::optional<std::string> DeviceNames::Lookup(std::uint16_t vendor, std::uint16_t device) {
+  if (!opened_) {
+    opened_ = true;
+    auto database = OpenIdDatabase(root_);
+    const auto identity = database ? IdentityOf(database->fd.get()) : std::nullopt;
+    if (!identity) return std::nullopt;
+    fd_ = std::move(database->fd);
+    identity_ = *identity;
   }
-  if (lookup.name == nullptr) return std::nullopt;
-  return std::string(lookup.name);
+  if (!fd_) return std::nullopt;
+  const NameKey key{identity_, vendor, device};
+  if (auto cached = Cache().Find(key)) return std::move(*cached);
+  auto name = SearchFile(fd_.get(), identity_.size, vendor, device);
+  Cache().Add(key, name);
+  return name;
 }
 
 }  // namespace kestrel::platform

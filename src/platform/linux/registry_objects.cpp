@@ -1,19 +1,36 @@
 #include "platform/linux/registry_objects.h"
 
+#include <algorithm>
+
 namespace kestrel::platform {
 
-RegistryObjectRef RegistryObjects::Add(RegistryObject object) {
+// After a wrap-around, numbers still held are skipped. Few services are live
+// at once, so looking through them is cheap.
+RegistryObjectRef RegistryObjects::NextFree() {
+  while (next_ == 0 || objects_.contains(next_) ||
+         std::find(services_.begin(), services_.end(), next_) != services_.end()) {
+    ++next_;
+  }
+  return next_++;
+}
+
+RegistryObjectRef RegistryObjects::Add(RegistryRootEntry entry) {
   const std::lock_guard lock(mutex_);
-  // After a wrap-around, numbers still held are skipped.
-  while (next_ == 0 || objects_.contains(next_)) ++next_;
-  const RegistryObjectRef ref = next_++;
-  objects_.emplace(ref, std::move(object));
+  const RegistryObjectRef ref = NextFree();
+  objects_.emplace(ref, std::move(entry));
+  return ref;
+}
+
+RegistryObjectRef RegistryObjects::AddService() {
+  const std::lock_guard lock(mutex_);
+  const RegistryObjectRef ref = NextFree();
+  services_.push_back(ref);
   return ref;
 }
 
 // A map's elements stay where they are while others come and go, so the
 // pointer outlives the lock.
-const RegistryObject* RegistryObjects::Find(RegistryObjectRef ref) const {
+const RegistryRootEntry* RegistryObjects::Find(RegistryObjectRef ref) const {
   const std::lock_guard lock(mutex_);
   const auto found = objects_.find(ref);
   return found == objects_.end() ? nullptr : &found->second;
@@ -21,12 +38,18 @@ const RegistryObject* RegistryObjects::Find(RegistryObjectRef ref) const {
 
 void RegistryObjects::Remove(RegistryObjectRef ref) {
   const std::lock_guard lock(mutex_);
+  // Services are mostly given up last first.
+  const auto service = std::find(services_.rbegin(), services_.rend(), ref);
+  if (service != services_.rend()) {
+    services_.erase(std::next(service).base());
+    return;
+  }
   objects_.erase(ref);
 }
 
 std::size_t RegistryObjects::size() const {
   const std::lock_guard lock(mutex_);
-  return objects_.size();
+  return objects_.size() + services_.size();
 }
 
 }  // namespace kestrel::platform

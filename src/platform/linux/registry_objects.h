@@ -6,15 +6,12 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
-#include <variant>
+#include <vector>
 
 #include "platform/linux/fsroot.h"
 #include "platform/linux/registry_tree.h"
 
 namespace kestrel::platform {
-
-// A GPU's registry service: only ever asked whether it exists.
-struct GpuService {};
 
 // A root entry of the registry, with the filesystem root it was opened in.
 struct RegistryRootEntry {
@@ -22,23 +19,27 @@ struct RegistryRootEntry {
   RegistryRoot kind;
 };
 
-using RegistryObject = std::variant<GpuService, RegistryRootEntry>;
-
 // The references handed out: numbers that are never 0 and never name two
 // live objects at once. Any thread may add, find and remove at any time; an
 // object found stays valid until its own reference is given up.
 class RegistryObjects {
  public:
-  RegistryObjectRef Add(RegistryObject object);
-  // The object, or null for a reference that is not live.
-  const RegistryObject* Find(RegistryObjectRef ref) const;
+  RegistryObjectRef Add(RegistryRootEntry entry);
+  // A GPU's registry service: asked for before every property a report
+  // reads, so it costs no allocation once a few have been live.
+  RegistryObjectRef AddService();
+  // The entry, or null for a reference that is not a live entry.
+  const RegistryRootEntry* Find(RegistryObjectRef ref) const;
   // Gives the reference up; unknown references are ignored.
   void Remove(RegistryObjectRef ref);
   std::size_t size() const;
 
  private:
+  RegistryObjectRef NextFree();
+
   mutable std::mutex mutex_;
-  std::map<RegistryObjectRef, RegistryObject> objects_;
+  std::map<RegistryObjectRef, RegistryRootEntry> objects_;
+  std::vector<RegistryObjectRef> services_;  // the live service references
   RegistryObjectRef next_ = 1;
 };
 

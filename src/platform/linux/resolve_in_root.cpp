@@ -61,14 +61,20 @@ UniqueFd OpenComponentWise(int rootFd, std::string_view path, int flags, Links l
 // openat2 in the root; -1 with errno ENOSYS where the kernel lacks it, or
 // EPERM where a system call filter refuses what it does not know.
 int OpenWithKernel(int rootFd, std::string_view path, int flags, Links links) {
-  const std::string text(path);
+  char text[PATH_MAX];  // the kernel's own bound; no allocation for the copy
+  if (path.size() >= sizeof text) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  path.copy(text, path.size());
+  text[path.size()] = '\0';
   open_how how{};
   how.flags = static_cast<unsigned>(flags);
   how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
   if (links == Links::kNever) how.resolve |= RESOLVE_NO_SYMLINKS;
   long fd = -1;
   for (int attempt = 0; attempt < kMaxKernelAttempts; ++attempt) {
-    fd = syscall(SYS_openat2, rootFd, text.c_str(), &how, sizeof how);
+    fd = syscall(SYS_openat2, rootFd, text, &how, sizeof how);
     if (fd >= 0 || (errno != EAGAIN && errno != EINTR)) break;
   }
   return static_cast<int>(fd);

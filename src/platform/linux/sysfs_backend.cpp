@@ -12,30 +12,33 @@ namespace kestrel::platform {
 namespace {
 
 struct SysfsGPU : GPURosterGPUObject {
-  SysfsGPU(const FsRoot& r, PciDevice d) : root(r), device(std::move(d)) {}
-  const FsRoot& root;
-  PciDevice device;
+  explicit SysfsGPU(GpuProperties p) : properties(std::move(p)) {}
+  GpuProperties properties;
 };
 
-// The GPUs are found when the connection opens; every pass sees the same ones.
+// The GPUs are found when the connection opens; every pass sees the same
+// ones, and what a pass read is kept for the next.
 struct SysfsRoster : GPURosterObject {
   explicit SysfsRoster(FsRoot r) : root(std::move(r)) {}
   FsRoot root;
+  DeviceNames names{root};
   std::vector<SysfsGPU> gpus;
 };
 
-const SysfsGPU& Gpu(GPURosterGPU gpu) { return *static_cast<const SysfsGPU*>(gpu); }
+SysfsGPU& Gpu(GPURosterGPU gpu) { return *static_cast<SysfsGPU*>(gpu); }
 
 }  // namespace
 
 GPURosterRef SysfsBackend::Open() {
   auto root = FsRoot::Open();
   if (!root) return nullptr;
-  auto devices = ListDisplayControllers(*root);
-  if (!devices) return nullptr;
   auto roster = std::make_unique<SysfsRoster>(std::move(*root));
-  roster->gpus.reserve(devices->size());  // the GPU handles must not move
-  for (auto& device : *devices) roster->gpus.emplace_back(roster->root, std::move(device));
+  auto controllers = ListDisplayControllers(roster->root);
+  if (!controllers) return nullptr;
+  roster->gpus.reserve(controllers->size());  // the GPU handles must not move
+  for (auto& controller : *controllers) {
+    roster->gpus.emplace_back(GpuProperties(std::move(controller), roster->root, roster->names));
+  }
   return roster.release();
 }
 
@@ -46,20 +49,19 @@ void SysfsBackend::ForEachGPU(GPURosterRef roster, const GPURosterCallback& call
 }
 
 bool SysfsBackend::IsDiscrete(GPURosterGPU gpu) {
-  return platform::IsDiscrete(Gpu(gpu).device.address);
+  return platform::IsDiscrete(Gpu(gpu).properties.device().address);
 }
 
-std::string SysfsBackend::Address(GPURosterGPU gpu) { return Gpu(gpu).device.name; }
+std::string SysfsBackend::Address(GPURosterGPU gpu) { return Gpu(gpu).properties.device().name; }
 
-RegistryObjectRef SysfsBackend::CopyRegistryService(GPURosterGPU gpu, std::uint32_t) {
-  const SysfsGPU& found = Gpu(gpu);
-  if (!found.root.IsDirectory(DeviceFile(found.device))) return 0;
-  return objects_.Add(GpuService{});
+// Every GPU listed has its service for the connection: its directory was
+// there when it was listed, and is held open since.
+RegistryObjectRef SysfsBackend::CopyRegistryService(GPURosterGPU, std::uint32_t) {
+  return objects_.AddService();
 }
 
 PropertyValue SysfsBackend::CopyProperty(GPURosterGPU gpu, std::uint32_t, const char* name) {
-  const SysfsGPU& found = Gpu(gpu);
-  return CopyGpuProperty(found.root, found.device, name);
+  return Gpu(gpu).properties.Copy(name);
 }
 
 void SysfsBackend::Close(GPURosterRef roster) { delete roster; }
@@ -76,7 +78,7 @@ RegistryObjectRef SysfsBackend::EntryFromPath(RegistryConnection, const char* pa
 PropertyValue SysfsBackend::SearchProperty(RegistryObjectRef entry, const char* plane,
                                            const char* key, std::uint32_t options) {
   if (std::string_view(plane) != kDeviceTreePlane) return nullptr;
-  const auto* found = std::get_if<RegistryRootEntry>(objects_.Find(entry));
+  const RegistryRootEntry* found = objects_.Find(entry);
   if (found == nullptr) return nullptr;
   return SearchRegistry(found->root, found->kind, key, options == kRegistrySearchRecursively);
 }
