@@ -67,10 +67,12 @@ class ShellCommand {
     output_ = AboveStandardStreams(ends[0]);
     const int input = AboveStandardStreams(ends[1]);
     if (output_ >= 0 && input >= 0) {
-      char shell[] = "/bin/sh", option[] = "-c";
-      char* const argv[] = {shell, option, const_cast<char*>(line), nullptr};
+      // argv[0] as popen gives it, so the shell names itself as it always did
+      // in the messages that reach the update log.
+      char name[] = "sh", option[] = "-c";
+      char* const argv[] = {name, option, const_cast<char*>(line), nullptr};
       pid_t child = 0;
-      if (SpawnInOwnGroup(shell, argv, environment.Get(), input, child) == 0) child_ = child;
+      if (SpawnInOwnGroup("/bin/sh", argv, environment.Get(), input, child) == 0) child_ = child;
     }
     // Only the child keeps the write end, so the output ends when it does.
     if (input >= 0) close(input);

@@ -58,6 +58,12 @@ TEST(ReadCommandPieces, ReadsTheWholeOutputThenReapsTheCommand) {
   EXPECT_TRUE(NoChildLeft());
 }
 
+// The shell's messages reach the update log: it must name itself as under
+// popen ("sh: 1: ..."), not by the path it was started from.
+TEST(ReadCommandPieces, ShellNamesItselfAsUnderPopen) {
+  EXPECT_EQ(Read("echo \"$0\"").pieces, (Pieces{"sh\n"}));
+}
+
 TEST(ReadCommandPieces, NoDescriptorOfTheHostReachesTheCommand) {
   const int inherited = open("/dev/null", O_RDONLY);  // no close-on-exec
   ASSERT_GE(inherited, 0);
