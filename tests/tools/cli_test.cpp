@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_nvram.h"
+#include "fixture_tree.h"
 #include "program_runner.h"
 
 namespace {
@@ -43,9 +44,8 @@ TEST(KestrelBoard, PrintsIdentifierAndType) {
 
 TEST(KestrelBoard, MarksAnAbsentIdentifierAsAbsent) {
   // The device-tree sample without its board-id file is a machine with no identifier.
-  const std::string root = ::testing::TempDir() + "kestrel-board-absent";
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
+  const kestrel::testing::FixtureTree tree;  // a folder of this test's own
+  const std::string& root = tree.root();
   std::filesystem::copy(
       Sample("devicetree-type3"), root,
       std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
@@ -57,7 +57,6 @@ TEST(KestrelBoard, MarksAnAbsentIdentifierAsAbsent) {
   const ProgramResult json = RunKestrel({"board", "--json"}, environment);
   EXPECT_EQ(json.exitCode, 0);
   EXPECT_EQ(json.out, "{\"board-id\": null, \"config-type\": 0}\n");
-  std::filesystem::remove_all(root);
 }
 
 TEST(KestrelBoard, RecordWritesTheMarker) {
