@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_BENCH_BENCH_MACHINE_H
 #define KESTREL_BENCH_BENCH_MACHINE_H
 

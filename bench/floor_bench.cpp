@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reports against "the floor": a plain reader that opens, reads and
 // closes the same files with no library around it, on machines of 2 and 10
 // discrete GPUs. bench/run.sh runs both interleaved and prints the ratios.

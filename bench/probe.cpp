@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small program for bench/run.sh: makes a bench machine, or runs one report
 // a number of times and prints the heap allocations it made, so that the
 // script can count system calls (strace) and allocations per report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a caller pays per report on a sample machine tree, and what a
 // long-running caller's repeated board lookups cost.
 

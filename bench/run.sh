@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every benchmark and prints each figure beside its target:
 #   - the static report, the firmware list and get_SSID against the floor
 #     (plain open/read/close of the same files), interleaved in one process,

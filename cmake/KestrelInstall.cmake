@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs what callers use: the two shared libraries with their SONAME links,
 # the public headers, the `kestrel` program, a CMake package (Kestrel::kestrel,
 # which brings Kestrel::kestrel-platform) and the pkg-config file kestrel.pc;

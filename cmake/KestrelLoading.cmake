@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What a program that loads the libraries sees.
 
 # They export their public functions and nothing else: the linker gets a

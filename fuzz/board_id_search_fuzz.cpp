@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board identifier's search of a device tree the input builds: whatever
 // the tree holds, the search ends, answers only the bytes of a "board-id"
 // file of the tree (data, as written), and never one reached through a

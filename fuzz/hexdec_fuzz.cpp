@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hexdec reads text up to its terminator and never past it, whatever the
 // bytes; hexStr's output always decodes as the bytes' last four.
 

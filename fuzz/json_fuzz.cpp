@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Report values hold whatever bytes a machine's files held; the JSON output
 // must stay valid for any of them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry names and attribute files come from whatever tree KESTREL_FSROOT
 // names: parsing them must never crash, and what parses must be what the
 // text says.

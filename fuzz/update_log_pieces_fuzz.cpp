@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A command's output becomes the same pieces however its reads fell; every
 // piece keeps the promises of a 256-byte line reader; and a variable's value
 // taken from a piece is a run of that piece's text with no line end in it.

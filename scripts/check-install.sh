@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a build into a temporary prefix and uses it as outside programs do:
 # builds examples/consumer with find_package and with pkg-config and runs both
 # on a sample machine, loads the installed libkestrel.so with dlopen() under

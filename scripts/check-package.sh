@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages (libkestrel1, libkestrel-c1, libkestrel-dev,
 # kestrel, python3-kestrel) with their tests, installs them, runs the installed
 # `kestrel`, a consumer built against the installed -dev package and the

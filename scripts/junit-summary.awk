@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads the JUnit file that `ctest --output-junit` writes and prints, one per
 # line:
 #   count PASSED FAILED SKIPPED

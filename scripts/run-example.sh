@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Kestrel and runs the `kestrel` program on a sample machine tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."

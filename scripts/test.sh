@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Kestrel and runs the whole test suite three times (plain, under
 # AddressSanitizer and UndefinedBehaviorSanitizer, under ThreadSanitizer), the
 # install check, the fuzz targets for a fixed number of runs and the Debian

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints every entry of the static report, one "key<TAB>value" line each.
 #include <kestrel/kestrel.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_C_H
 #define KESTREL_C_H
 

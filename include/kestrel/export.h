@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_EXPORT_H
 #define KESTREL_EXPORT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_KESTREL_H
 #define KESTREL_KESTREL_H
 

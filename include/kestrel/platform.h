@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_PLATFORM_H
 #define KESTREL_PLATFORM_H
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Kestrel: identity and firmware of the machine's discrete GPUs.
 
 A thin layer over libkestrel-c (loaded with ctypes, found by its SONAME

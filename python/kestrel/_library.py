@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Loading libkestrel-c and declaring the C signatures that the package calls."""
 
 from __future__ import annotations

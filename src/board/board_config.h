@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_BOARD_BOARD_CONFIG_H
 #define KESTREL_BOARD_BOARD_CONFIG_H
 

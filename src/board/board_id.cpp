@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kestrel/kestrel.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board and the subsystem identifier, as C answers.
 
 #include <kestrel/c.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GPU listing of `kestrel gpus` as C structs that point into the C++
 // listing they are made from.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware variable commands with C arguments.
 
 #include <kestrel/c.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reports as opaque C results: a copy of the dictionary's entries, so the
 // caller reads them by position without a visitor.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a foreign-function caller needs besides the reports.
 
 #include <kestrel/c.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_LISTING_GPU_LISTING_H
 #define KESTREL_LISTING_GPU_LISTING_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nvram/child_process.h"
 
 #include <fcntl.h>

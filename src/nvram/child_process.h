@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_NVRAM_CHILD_PROCESS_H
 #define KESTREL_NVRAM_CHILD_PROCESS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nvram/command_search.h"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_NVRAM_COMMAND_SEARCH_H
 #define KESTREL_NVRAM_COMMAND_SEARCH_H
 

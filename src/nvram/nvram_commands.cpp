@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware variable commands: they set and delete the variables that mark
 // a GPU firmware update, through the host's `nvram` tool.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nvram/spawn_and_wait.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_NVRAM_SPAWN_AND_WAIT_H
 #define KESTREL_NVRAM_SPAWN_AND_WAIT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware update log: the values of the variables that mark an update,
 // followed by the update tool's own report.
 

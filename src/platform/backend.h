@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_PLATFORM_BACKEND_H
 #define KESTREL_PLATFORM_BACKEND_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_PLATFORM_NO_THROW_H
 #define KESTREL_PLATFORM_NO_THROW_H
 

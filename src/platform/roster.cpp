@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public GPU enumeration and registry functions: null checks and the
 // no-exception guarantee, then the backend in use.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/values.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The release of the library that is loaded, which may differ from the one a
 // caller was compiled against.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stats/collection_run.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The eight property collectors share one shape: the presence check of the
 // registry service, the property copy, the rendering, the hand-over to the
 // dictionary, and the release of the value, then the service. Each collector

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dynamic report: firmware versions, then the update log, then the
 // firmware variables that mark an update are cleared.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stats/gpu_property.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_STATS_GPU_PROPERTY_H
 #define KESTREL_STATS_GPU_PROPERTY_H
 

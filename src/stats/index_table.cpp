@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stats/index_table.h"
 
 #include <algorithm>

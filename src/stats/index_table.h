@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_STATS_INDEX_TABLE_H
 #define KESTREL_STATS_INDEX_TABLE_H
 

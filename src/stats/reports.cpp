@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The static and firmware-list reports: the collection run with their
 // collectors and no closing work.
 

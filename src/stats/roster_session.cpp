@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stats/roster_session.h"
 
 namespace kestrel {

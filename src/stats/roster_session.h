@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_STATS_ROSTER_SESSION_H
 #define KESTREL_STATS_ROSTER_SESSION_H
 

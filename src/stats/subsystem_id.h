@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_STATS_SUBSYSTEM_ID_H
 #define KESTREL_STATS_SUBSYSTEM_ID_H
 

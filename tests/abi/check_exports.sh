@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: check_exports.sh LIBRARY EXPECTED NODE
 # Compares the functions that LIBRARY exports (its defined dynamic symbols,
 # demangled) with the list in the file EXPECTED, both ways: a missing export

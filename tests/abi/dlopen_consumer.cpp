@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads libkestrel the way an outside program does: dlopen() by path and every
 // exported function looked up by its mangled name, with neither library linked
 // in (the headers only give the types). Reads the platform's dictionary API from

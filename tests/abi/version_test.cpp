@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared library reports the release that the headers name: both come
 // from project()'s version, and a stale or hand-edited one shows here.
 

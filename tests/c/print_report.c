@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Prints a report of libkestrel-c as one JSON object, exactly as
  * `kestrel static --json` (or `kestrel firmware --json`) prints it, so the
  * two outputs can be compared byte for byte.

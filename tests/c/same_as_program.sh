@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: same_as_program.sh PRINT_REPORT KESTREL MACHINE [RUNNER...]
 # Runs the C program PRINT_REPORT (through RUNNER, e.g. valgrind, when given)
 # and the kestrel program on the machine tree MACHINE, for the static and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fake tool and its fixture, which the other tests trust to tell what the
 // library ran.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dynamic report and the firmware variable writes inside hosts that do
 // what long-running programs do: ignore or reap SIGCHLD, run interval timers
 // whose handler interrupts system calls, ignore SIGPIPE, close their standard

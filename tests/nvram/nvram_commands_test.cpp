@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nvram/nvram_commands.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nvram/process_runner.h"
 
 #include <fcntl.h>

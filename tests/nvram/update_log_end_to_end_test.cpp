@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real getRPR_logs with a fixture script at the update tool's fixed path.
 // The script appears there only inside a private mount namespace, on a tmpfs
 // over /usr/libexec, so the host's /usr/libexec is never written to. The test

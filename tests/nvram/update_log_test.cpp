@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nvram/update_log.h"
 
 #include <gtest/gtest.h>

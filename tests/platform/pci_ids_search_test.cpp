@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search of a PCI ID database's text, case by case of the format.
 
 #include "platform/linux/pci_ids_search.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names found by searching the PCI ID database are libpci's: for every
 // device of the sample and real machines and for thousands of pairs drawn
 // from the system's full database.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "model" property: names from the PCI ID database inside the root.
 
 #include "platform/linux/pci_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One machine, two backends: the tests' scripted platform and the sysfs
 // backend on a fixture tree of the same machine must answer alike, so that
 // what the library's tests learn from the scripted one holds on Linux.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Services often run under a system call filter that refuses calls it does
 // not know with EPERM rather than ENOSYS; reads in the root must still work.
 

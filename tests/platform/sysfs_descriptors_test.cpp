@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every path through the sysfs backend, successful or not, gives back the
 // descriptors it opened.
 

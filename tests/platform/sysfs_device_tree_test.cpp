@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // On device-tree machines every GPU carries a firmware node, whose files of
 // the kernel's attribute names must not change what the reports say.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry root entry and the board identifier search of the sysfs
 // backend, on fixture trees; each case runs with both path resolutions.
 

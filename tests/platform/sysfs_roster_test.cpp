@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPU enumeration and properties of the sysfs backend, on fixture trees,
 // through the public functions; each case runs with both path resolutions.
 

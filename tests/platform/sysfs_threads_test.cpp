@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads using the sysfs backend at once, each with connections of its
 // own, see what one thread alone sees (run under ThreadSanitizer too).
 

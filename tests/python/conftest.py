@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Fixtures: the kestrel program to compare with, the sample machines, and
 the fake `nvram` with a private store (layout in tests/support/fake_nvram.h)."""
 

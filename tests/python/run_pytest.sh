@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Usage: run_pytest.sh PYTHON TESTS_DIR
 # Runs the package's pytest suite with PYTHON; exits 77 (ctest's skip) when
 # that interpreter has no pytest.

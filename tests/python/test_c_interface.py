@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """libkestrel-c's answers to bad arguments, called directly through ctypes."""
 
 from __future__ import annotations

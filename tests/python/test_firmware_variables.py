@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the package runs through the fake `nvram`: deletions, writes, refusals."""
 
 from __future__ import annotations

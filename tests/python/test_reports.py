@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The package answers what the kestrel program prints, on every sample machine."""
 
 from __future__ import annotations

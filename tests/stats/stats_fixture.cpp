@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stats_fixture.h"
 
 #include "stats/index_table.h"

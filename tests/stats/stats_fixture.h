@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_TESTS_STATS_FIXTURE_H
 #define KESTREL_TESTS_STATS_FIXTURE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stats/subsystem_id.h"
 
 #include <gtest/gtest.h>

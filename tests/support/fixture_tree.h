@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_TESTS_FIXTURE_TREE_H
 #define KESTREL_TESTS_FIXTURE_TREE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_TESTS_SUPPORT_OPEN_LOG_H
 #define KESTREL_TESTS_SUPPORT_OPEN_LOG_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scripted_backend.h"
 
 #include <memory>

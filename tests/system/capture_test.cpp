@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Capturing a machine: a copy of exactly what the platform reads, links kept
 // as links, that replays as the original.
 

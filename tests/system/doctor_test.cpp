@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a report is empty: `kestrel doctor` on the samples and on broken
 // machines, and what every report command says when it cannot read the machine.
 

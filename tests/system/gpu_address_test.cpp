@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPURosterGPUGetAddress: the PCI address that maps a report index to a
 // device, from both backends.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `kestrel metrics` as a fleet uses it: the series on the samples, checked by
 // Prometheus's own linter, written atomically, and served by a real node
 // exporter's textfile collector.

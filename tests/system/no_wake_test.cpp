@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nothing Kestrel does may wake a sleeping GPU: no report, query, collector,
 // GPU listing or capture opens a display controller's config, rom or resource
 // files, or a device node. On these machines those are named pipes, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program writes is safe for a terminal and for the tools that read
 // it: no raw control byte, only valid UTF-8, and a write error is an error.
 

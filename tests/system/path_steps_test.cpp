@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk that capture copies along: every directory and link met on the way
 // to a path, as the kernel resolves it, and nothing past a link that leads
 // out of the root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kestrel program's gpus, log and capture commands, run as a user runs
 // them: a child process with a controlled environment.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kestrel program on real machines: sysfs trees captured from three
 // machines, each given a known board identifier, must print what the expected
 // files beside these tests say; and every machine, the shipped samples too,

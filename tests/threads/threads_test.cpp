@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads calling the library at once get what one thread alone gets.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kestrel program, run as a user would: on the sample machines shipped
 // under examples/machines/, with a controlled environment.
 

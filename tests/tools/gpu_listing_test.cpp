@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "listing/gpu_listing.h"
 
 #include <gmock/gmock.h>

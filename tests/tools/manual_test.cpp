@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual page renders without a warning, and the bash completion offers
 // the program's commands and each command's options.
 

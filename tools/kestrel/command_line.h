@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_TOOLS_COMMAND_LINE_H
 #define KESTREL_TOOLS_COMMAND_LINE_H
 

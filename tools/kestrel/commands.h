@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_TOOLS_COMMANDS_H
 #define KESTREL_TOOLS_COMMANDS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_TOOLS_DOCTOR_COMMAND_H
 #define KESTREL_TOOLS_DOCTOR_COMMAND_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_TOOLS_GPUS_COMMAND_H
 #define KESTREL_TOOLS_GPUS_COMMAND_H
 

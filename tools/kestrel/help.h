@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTREL_TOOLS_HELP_H
 #define KESTREL_TOOLS_HELP_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "machine_gate.h"
 
 #include <kestrel/kestrel.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrel: prints what the Kestrel library reports about this machine.
 
 #include <kestrel/version.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "metrics_command.h"
 
 #include <kestrel/kestrel.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search_path.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPURosterCaptureMachine, the one exported function that is not with the
 // roster functions in roster.cpp: it reads the sysfs tree itself, under no
 // backend, so that a backend a test installs never changes what is copied.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/linux/capture_writer.h"
 
 #include <dirent.h>

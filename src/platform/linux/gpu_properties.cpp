@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/linux/gpu_properties.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPURosterCheckMachine: the steps a report takes, each with what it found.
 
 #include <kestrel/platform.h>

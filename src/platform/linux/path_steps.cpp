@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/linux/path_steps.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/linux/pci_devices.h"
 
 #include <cstdint>

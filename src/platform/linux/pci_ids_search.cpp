@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/linux/pci_ids_search.h"
 
 #include <string.h>

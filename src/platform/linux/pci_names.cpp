@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/linux/pci_names.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/linux/resolve_in_root.h"
 
 #include <fcntl.h>

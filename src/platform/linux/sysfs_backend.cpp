@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/linux/sysfs_backend.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the firmware variable tool: keeps its variables in the folder
 // named by FAKE_NVRAM_STATE and records every argument vector it gets there
 // (layout in ../fake_nvram.h). Without FAKE_NVRAM_STATE it does nothing.
