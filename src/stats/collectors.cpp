@@ -47,21 +47,13 @@ std::optional<std::string> TextOf(PropertyValue value, std::optional<std::string
   return std::string(bytes, zero == nullptr ? size : static_cast<std::size_t>(zero - bytes));
 }
 
-// The first `most` bytes of a data value in hexadecimal; no entry for
-// another kind.
-std::optional<std::string> HexOf(PropertyValue value, std::size_t most) {
-  const auto bytes = DataBytes(value);
-  if (!bytes) return std::nullopt;
-  return hexStr(bytes->data(), static_cast<std::int32_t>(std::min(bytes->size(), most)));
-}
-
 std::optional<std::string> Text(PropertyValue value) { return TextOf(value, std::nullopt); }
 std::optional<std::string> TextOrFallback(PropertyValue value) {
   return TextOf(value, kRetailFallback);
 }
-std::optional<std::string> Hex(PropertyValue value) { return HexOf(value, SIZE_MAX); }
+std::optional<std::string> Hex(PropertyValue value) { return DataHex(value); }
 // A shorter value renders the bytes it has.
-std::optional<std::string> HexFirstTwo(PropertyValue value) { return HexOf(value, 2); }
+std::optional<std::string> HexFirstTwo(PropertyValue value) { return DataHex(value, 2); }
 
 constexpr CollectorRow kEFIVersionB{"ATY,EFIVersionB", "_ATY_EFIVersionB", TextOrFallback};
 constexpr CollectorRow kEFIVersionROMB{"ATY,EFIVersionROMB", "_ATY_EFIVersionROMB", TextOrFallback};

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "stats/gpu_property.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <vector>
+
+#include "stats/hex.h"
 
 namespace kestrel {
 
@@ -15,13 +20,18 @@ GPUProperty::~GPUProperty() {
   if (service_ != 0) RegistryObjectRelease(service_);
 }
 
-std::optional<std::vector<std::uint8_t>> DataBytes(PropertyValue value) {
+std::optional<std::string> DataHex(PropertyValue value, std::size_t most) {
   const std::int64_t length = PropertyValueGetLength(value);
   if (!PropertyValueIsData(value)) return std::nullopt;
   if (length < 0 || length > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-  if (length > 0) PropertyValueGetBytes(value, 0, length, bytes.data());
-  return bytes;
+  const auto size = static_cast<std::size_t>(length);
+  // The values hexed are a few bytes: those are copied to the stack.
+  std::array<std::uint8_t, 64> shortBytes;
+  std::vector<std::uint8_t> longBytes;
+  if (size > shortBytes.size()) longBytes.resize(size);
+  std::uint8_t* bytes = longBytes.empty() ? shortBytes.data() : longBytes.data();
+  if (size > 0) PropertyValueGetBytes(value, 0, length, bytes);
+  return hexStr(bytes, static_cast<std::int32_t>(std::min(size, most)));
 }
 
 }  // namespace kestrel

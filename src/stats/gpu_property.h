@@ -4,9 +4,10 @@
 
 #include <kestrel/platform.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
+#include <string>
 
 namespace kestrel {
 
@@ -29,10 +30,11 @@ class GPUProperty {
   PropertyValue value_ = nullptr;
 };
 
-// All bytes of a data value: asks for the length, then the kind, and copies
-// the bytes only from a data value. Nullopt for any other kind, and for a
-// length that a 32-bit byte count cannot hold.
-std::optional<std::vector<std::uint8_t>> DataBytes(PropertyValue value);
+// The first `most` bytes of a data value in hexadecimal: asks for the
+// length, then the kind, and copies all the bytes only from a data value.
+// Nullopt for any other kind, and for a length that a 32-bit byte count
+// cannot hold.
+std::optional<std::string> DataHex(PropertyValue value, std::size_t most = SIZE_MAX);
 
 }  // namespace kestrel
 

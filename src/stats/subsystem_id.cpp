@@ -16,10 +16,9 @@ std::int32_t SubSystemID = 0;
 void get_gpu_AsicSubSystemID(GPURosterGPU gpu) {
   const GPUProperty property(gpu, "ATY,AsicSubSystemID");
   if (property.value() == nullptr) return;
-  const auto bytes = DataBytes(property.value());
-  if (!bytes) return;
-  const std::string digits = hexStr(bytes->data(), static_cast<std::int32_t>(bytes->size()));
-  SubSystemID = hexdec(digits.c_str());
+  const auto digits = DataHex(property.value());
+  if (!digits) return;
+  SubSystemID = hexdec(digits->c_str());
 }
 
 }  // namespace kestrel
