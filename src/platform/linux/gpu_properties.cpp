@@ -47,11 +47,13 @@ PropertyValue Text(std::string text) {
 }  // namespace
 
 const std::optional<std::string>& GpuProperties::Attribute(const char* file) {
-  for (const auto& [name, text] : attributes_) {
-    if (std::string_view(name) == file) return text;
+  for (std::size_t i = 0; i < attributesRead_; ++i) {
+    if (std::string_view(attributes_[i].first) == file) return attributes_[i].second;
   }
-  if (attributes_.empty()) attributes_.reserve(std::size(kIdAttributes) + 1);
-  return attributes_.emplace_back(file, controller_.dir.ReadFile(file)).second;
+  static_assert(std::tuple_size_v<decltype(attributes_)> == std::size(kIdAttributes) + 1);
+  auto& slot = attributes_.at(attributesRead_++);
+  slot = {file, controller_.dir.ReadFile(file)};
+  return slot.second;
 }
 
 std::optional<std::uint32_t> GpuProperties::HexAttribute(const char* file) {

@@ -2,6 +2,8 @@
 #ifndef KESTREL_PLATFORM_LINUX_GPU_PROPERTIES_H
 #define KESTREL_PLATFORM_LINUX_GPU_PROPERTIES_H
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,8 +52,10 @@ class GpuProperties {
   DisplayController controller_;
   const FsRoot& root_;
   DeviceNames& names_;
-  // The attribute files read so far, by their (static) names.
-  std::vector<std::pair<const char*, std::optional<std::string>>> attributes_;
+  // The attribute files read so far, by their (static) names: the five ids'
+  // and vbios_version, kept in place so that a GPU costs no allocation more.
+  std::array<std::pair<const char*, std::optional<std::string>>, 6> attributes_{};
+  std::size_t attributesRead_ = 0;
 };
 
 // The names that the kernel's attributes answer, "model" and "ATY,Rom#"
