@@ -161,16 +161,17 @@ UniqueFd FsRoot::OpenForReading(std::string_view rel, Links links) const {
     }
     const auto target = ReadLinkAt(dir.get(), name);
     if (!target) return {};
-    followed = target->starts_with('/') ? *target : parent + "/" + *target;
+    // Built whole before it replaces `followed`, which `parent` may view.
+    followed = target->starts_with('/') ? *target : std::string(parent).append("/").append(*target);
     path = followed;
   }
   return {};
 }
 
-std::optional<Directory> FsRoot::OpenDirectory(std::string_view rel) const {
+std::optional<Directory> FsRoot::OpenDirectory(std::string rel) const {
   UniqueFd fd = OpenInRoot(fd_.get(), rel, kPathDirectoryFlags, Links::kFollowInRoot);
   if (!fd) return std::nullopt;
-  return Directory(std::string(rel), std::move(fd));
+  return Directory(std::move(rel), std::move(fd));
 }
 
 std::optional<std::string> FsRoot::ReadFile(std::string_view rel, Links links) const {

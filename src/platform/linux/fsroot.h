@@ -74,7 +74,7 @@ class FsRoot {
       std::string_view rel, Links links = Links::kFollowInRoot) const;
   bool IsDirectory(std::string_view rel, Links links = Links::kFollowInRoot) const;
   // The directory `rel`, for reading files in it; none when it is no directory.
-  std::optional<Directory> OpenDirectory(std::string_view rel) const;
+  std::optional<Directory> OpenDirectory(std::string rel) const;
   // A descriptor of a regular file, for a library that reads the file itself.
   UniqueFd OpenRegularFile(std::string_view rel) const;
 

@@ -120,10 +120,10 @@ std::deque<std::string> PathComponents(std::string_view path) {
   return parts;
 }
 
-std::pair<std::string, std::string> ParentAndName(std::string_view path) {
+std::pair<std::string_view, std::string> ParentAndName(std::string_view path) {
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos) return {".", std::string(path)};
-  return {std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
+  return {path.substr(0, slash), std::string(path.substr(slash + 1))};
 }
 
 }  // namespace kestrel::platform

@@ -35,9 +35,10 @@ void SetResolution(Resolution resolution);
 std::optional<std::string> ReadLinkAt(int dirFd, const std::string& name);
 // The non-empty components of `path`, in order ("a//b/" gives "a", "b").
 std::deque<std::string> PathComponents(std::string_view path);
-// The directory holding the last component of `path` ("." for none) and
-// that component: "a/b/c" gives "a/b" and "c".
-std::pair<std::string, std::string> ParentAndName(std::string_view path);
+// The directory holding the last component of `path` ("." for none), a view
+// into `path`, and that component, zero-terminated for the system calls:
+// "a/b/c" gives "a/b" and "c".
+std::pair<std::string_view, std::string> ParentAndName(std::string_view path);
 
 inline constexpr int kMaxLinksFollowed = 40;
 
