@@ -14,20 +14,14 @@ namespace {
 using listing::GpuListing;
 using listing::ListGpus;
 
-std::string Hex(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*x", digits, value);
-  return text;
-}
-
 Field OptionalHex(const char* key, const std::optional<std::uint32_t>& value, int digits) {
-  return value ? StringField(key, Hex(*value, digits)) : NullField(key);
+  return value ? StringField(key, HexDigits(*value, digits)) : NullField(key);
 }
 
 // The columns, in order; the keys are those of the JSON objects.
 Record Columns(const GpuListing& gpu) {
   return {
-      gpu.index ? StringField("index", "GFX" + std::to_string(*gpu.index)) : NullField("index"),
+      gpu.index ? StringField("index", IndexName(*gpu.index)) : NullField("index"),
       gpu.address.empty() ? NullField("address") : StringField("address", gpu.address),
       gpu.bus ? NumberField("bus", *gpu.bus) : NullField("bus"),
       BoolField("discrete", gpu.discrete),

@@ -11,6 +11,12 @@
 namespace kestrel::cli {
 
 bool MachineReadable() {
+  // A connection opens exactly when both can be read; the whole check, which
+  // also searches the board identifier and the ID database, only says why not.
+  if (GPURosterRef roster = GPURosterOpen()) {
+    GPURosterClose(roster);
+    return true;
+  }
   const MachineCheck check = GPURosterCheckMachine();
   const std::string root = EscapeText(check.root);
   if (!check.rootOpened) {

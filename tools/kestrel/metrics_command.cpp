@@ -19,25 +19,19 @@ namespace {
 
 using listing::GpuListing;
 
-// The firmware list's key suffixes (after "GFXN_") and the properties they hold.
+// The firmware list's key suffixes (after "GFXN_") and the properties they
+// hold: one of the two, by the board's configuration type.
 const std::map<std::string, std::string, std::less<>> kFirmwareProperties = {
-    {"ATY_EFIVersionB", "ATY,EFIVersionB"},
     {"ATY_EFIVersionROMB", "ATY,EFIVersionROMB"},
     {"ATY_ROM#", "ATY,Rom#"},
-    {"ATY_EFIVersionROMBL", "ATY,EFIVersionROMBL"},
-    {"ATY_EFIVersionFW", "ATY,EFIVersionFW"},
 };
 
 std::string Hex(const std::optional<std::uint32_t>& value, int digits) {
-  if (!value) return "";
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*x", digits, *value);
-  return text;
+  return value ? HexDigits(*value, digits) : "";
 }
 
-std::string IndexName(const GpuListing& gpu) {
-  return gpu.index ? "GFX" + std::to_string(*gpu.index) : "";
-}
+// The label value of a GPU's index: empty for one the reports give none.
+std::string IndexLabel(const GpuListing& gpu) { return gpu.index ? IndexName(*gpu.index) : ""; }
 
 MetricFamily BoardFamily() {
   const char* board = GetBoardId();
@@ -55,7 +49,7 @@ MetricFamily GpuFamily(const std::vector<GpuListing>& discrete) {
                       "gauge",
                       {}};
   for (const auto& gpu : discrete) {
-    family.samples.push_back({{{"index", IndexName(gpu)},
+    family.samples.push_back({{{"index", IndexLabel(gpu)},
                                {"address", gpu.address},
                                {"device_id", Hex(gpu.device, 4)},
                                {"revision", Hex(gpu.revision, 2)},
@@ -67,7 +61,7 @@ MetricFamily GpuFamily(const std::vector<GpuListing>& discrete) {
 
 MetricFamily FirmwareFamily(const std::vector<GpuListing>& discrete) {
   std::map<std::string, std::string> addresses;  // the GPU listed last wins an index's keys
-  for (const auto& gpu : discrete) addresses[IndexName(gpu)] = gpu.address;
+  for (const auto& gpu : discrete) addresses[IndexLabel(gpu)] = gpu.address;
   MetricFamily family{"kestrel_gpu_firmware_info",
                       "A firmware version of a discrete GPU, as the firmware list reports it.",
                       "gauge",

@@ -100,4 +100,12 @@ void Print(const Record& record, bool json, std::FILE* out) {
   }
 }
 
+std::string IndexName(int index) { return "GFX" + std::to_string(index); }
+
+std::string HexDigits(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*x", digits, value);
+  return text;
+}
+
 }  // namespace kestrel::cli

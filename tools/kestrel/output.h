@@ -26,6 +26,11 @@ Field BoolField(const std::string& key, bool value);
 // A value that is absent: null in JSON, kAbsent in the text form.
 Field NullField(const std::string& key);
 
+// A GPU's report index as the reports' keys name it: "GFX" and the digit.
+std::string IndexName(int index);
+// `value` in lowercase hexadecimal, zero-padded to `digits`.
+std::string HexDigits(std::uint32_t value, int digits);
+
 // The one mark of something absent in text output.
 inline constexpr const char* kAbsent = "-";
 

@@ -130,9 +130,13 @@ std::optional<std::string> Directory::ReadFile(const char* name) const {
   return ReadBounded(fd.get());
 }
 
-std::optional<FsRoot> FsRoot::Open() {
+std::string FsRoot::NamedPath() {
   const char* named = secure_getenv(kFsRootVariable);
-  std::string path = named != nullptr && *named != '\0' ? named : "/";
+  return named != nullptr && *named != '\0' ? named : "/";
+}
+
+std::optional<FsRoot> FsRoot::Open() {
+  std::string path = NamedPath();
   UniqueFd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::nullopt;
   return FsRoot(std::move(path), std::move(fd));

@@ -60,7 +60,10 @@ class Directory {
 // socket or a device node is never opened, whatever the tree holds.
 class FsRoot {
  public:
-  // The directory named by KESTREL_FSROOT, else "/"; none if it cannot be opened.
+  // The root as the environment names it: KESTREL_FSROOT, or "/" when it is
+  // unset or empty.
+  static std::string NamedPath();
+  // The directory NamedPath() names; none (errno says why) if it cannot be opened.
   static std::optional<FsRoot> Open();
 
   // The root as named ("/" or the variable's text).

@@ -4,7 +4,6 @@
 #include <kestrel/platform.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -55,8 +54,7 @@ MachineCheck Check() {
   const std::optional<FsRoot> root = FsRoot::Open();
   const int error = errno;
   if (!root) {
-    const char* named = secure_getenv("KESTREL_FSROOT");
-    check.root = named != nullptr ? named : "/";
+    check.root = FsRoot::NamedPath();
     check.rootError = error;
     return check;
   }
