@@ -280,6 +280,30 @@ TEST_P(SleepingMachine, EveryProgramCommandRunsWithoutOpeningAWakingFile) {
             "-      0000:00:02.0  0    false     0002    01        Widget I\n");
 }
 
+// The watcher that other languages' tests run their bindings under.
+TEST(NoWakeWatch, FailsACommandThatOpensAWakingFile) {
+  const Environment environment = {{"PATH", "/usr/bin:/bin"}};
+  const ProgramResult clean =
+      RunProgram({KESTREL_NO_WAKE_WATCH, KESTREL_CLI, "firmware"}, environment);
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_EQ(clean.out,
+            "GFX0_ATY_EFIVersionROMB\tROMB01\nGFX1_ATY_EFIVersionROMB\tROMB03\n"
+            "GFX2_ATY_EFIVersionROMB\tROMB05\n");
+  const ProgramResult type2 =
+      RunProgram({KESTREL_NO_WAKE_WATCH, "--type2", KESTREL_CLI, "firmware"}, environment);
+  EXPECT_EQ(type2.exitCode, 0) << type2.err;
+  EXPECT_NE(type2.err.find("information file read 1 times"), std::string::npos) << type2.err;
+  const ProgramResult woken =
+      RunProgram({KESTREL_NO_WAKE_WATCH, "sh", "-c",
+                  "cat \"$KESTREL_FSROOT\"/sys/bus/pci/devices/0000:03:00.0/config /dev/null"},
+                 environment);
+  EXPECT_EQ(woken.exitCode, 1) << woken.err;
+  EXPECT_NE(woken.err.find("opened "), std::string::npos) << woken.err;
+  EXPECT_NE(woken.err.find("0000:03:00.0/config"), std::string::npos) << woken.err;
+  EXPECT_EQ(RunProgram({KESTREL_NO_WAKE_WATCH, "false"}, environment).exitCode, 2);
+  EXPECT_EQ(RunProgram({KESTREL_NO_WAKE_WATCH}, environment).exitCode, 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, SleepingMachine,
                          ::testing::Values(WakingBoard::kDmiType1, WakingBoard::kDeviceTreeType2),
                          [](const auto& info) {
