@@ -46,15 +46,21 @@ PropertyValue LittleEndian32(std::uint32_t value) {
   return MakeDataValue(std::move(bytes));
 }
 
-PropertyValue Text(std::string_view text) {
+PropertyValue Text(std::string text) {
+  text.push_back('\0');
+  return MakeDataValue(std::move(text));
+}
+
+// A copy of text kept for the connection, in one allocation.
+PropertyValue TextCopy(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size() + 1);
-  bytes.append(text).push_back('\0');
-  return MakeDataValue(std::move(bytes));
+  bytes.append(text);
+  return Text(std::move(bytes));
 }
 
 PropertyValue TextOrNull(const std::optional<std::string_view>& text) {
-  return text ? Text(*text) : nullptr;
+  return text ? TextCopy(*text) : nullptr;
 }
 
 std::string_view WithoutLineFeed(std::string_view text) {
@@ -122,19 +128,19 @@ PropertyValue GpuProperties::Model() {
   const auto id = HexAttribute(A::kDevice);
   if (!vendor || !id || *vendor > 0xffff || *id > 0xffff) return nullptr;
   auto name = names_.Lookup(static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*id));
-  return name ? Text(*name) : nullptr;
+  return name ? Text(std::move(*name)) : nullptr;
 }
 
 PropertyValue GpuProperties::RomVersion() {
   if (auto bytes = folder().ReadNodeFile(root_, kRomVersion)) {
     return MakeDataValue(std::move(*bytes));
   }
-  if (const auto& text = Attribute(A::kVbiosVersion)) return Text(WithoutLineFeed(*text));
+  if (const auto& text = Attribute(A::kVbiosVersion)) return TextCopy(WithoutLineFeed(*text));
   return TextOrNull(Information().videoBios);
 }
 
 PropertyValue GpuProperties::UniqueId() {
-  if (const auto text = TextAttribute(A::kUniqueId)) return Text(*text);
+  if (const auto text = TextAttribute(A::kUniqueId)) return TextCopy(*text);
   return TextOrNull(Information().uuid);
 }
 
