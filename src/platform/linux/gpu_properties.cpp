@@ -73,9 +73,10 @@ std::string_view WithoutLineFeed(std::string_view text) {
 bool GpuProperties::ReadAttribute(DeviceAttribute attribute) {
   const auto at = static_cast<std::size_t>(attribute);
   auto read = folder().Read(root_, attribute);
+  const bool failed = read.failed();
   attributesRead_.set(at);
   attributes_.at(at) = std::move(read).value();
-  return !read.failed();
+  return !failed;
 }
 
 const std::optional<std::string>& GpuProperties::Attribute(DeviceAttribute attribute) {
