@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/no_throw.h"
+#include "stats/call_failure.h"
 #include "stats/library_lock.h"
 
 namespace {
@@ -37,6 +38,7 @@ PropertyValue SearchBoardId() {
       StringValueCreate("board-id"), &StringValueRelease);
   PropertyValue value = RegistryEntrySearchProperty(
       root, kDeviceTreePlane, key.get(), kDefaultValueAllocator, kRegistrySearchRecursively);
+  if (RegistryObjectFailed(root)) kestrel::NoteCallFailure();
   RegistryObjectRelease(root);
   return value;
 }

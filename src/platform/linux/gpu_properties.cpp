@@ -75,6 +75,7 @@ PropertyValue GpuProperties::Model() {
   const auto id = HexAttribute("device");
   if (!vendor || !id || *vendor > 0xffff || *id > 0xffff) return nullptr;
   auto name = names_.Lookup(static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*id));
+  if (names_.failed()) failures_.Fail();
   return name ? Text(std::move(*name)) : nullptr;
 }
 
