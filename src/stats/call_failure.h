@@ -12,6 +12,18 @@ void NoteCallFailure();
 // asked; forgets it.
 bool TakeCallFailure();
 
+// Runs `body` and answers `fallback` if it throws, noting the failure: an
+// answer made short by memory must not pass for the machine's.
+template <typename Result, typename Body>
+Result NoThrowNoting(Result fallback, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    NoteCallFailure();
+    return fallback;
+  }
+}
+
 }  // namespace kestrel
 
 #endif

@@ -14,6 +14,8 @@ namespace kestrel::platform {
 // by one thread at a time, and so is this.
 class ReadFailures {
  public:
+  explicit ReadFailures(bool failed = false) : failed_(failed) {}
+
   // The thing when found, none otherwise; a failure is remembered.
   template <typename T>
   std::optional<T> Found(ReadResult<T> read) {

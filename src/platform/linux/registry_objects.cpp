@@ -8,7 +8,7 @@ namespace kestrel::platform {
 // After a wrap-around, numbers still held are skipped. Few services are live
 // at once, so looking through them is cheap.
 RegistryObjectRef RegistryObjects::NextFree() {
-  while (next_ == 0 || objects_.contains(next_) ||
+  while (next_ == 0 || next_ == kMemoryRanOutEntry || objects_.contains(next_) ||
          std::find(services_.begin(), services_.end(), next_) != services_.end()) {
     ++next_;
   }

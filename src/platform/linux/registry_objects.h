@@ -28,9 +28,13 @@ struct RegistryRootEntry {
   std::atomic<bool> failed;
 };
 
-// The references handed out: numbers that are never 0 and never name two
-// live objects at once. Any thread may add, find and remove at any time; an
-// object found stays valid until its own reference is given up.
+// Answered for an entry when memory ran out opening it: failed, finding
+// nothing, never live, so giving it up does nothing.
+inline constexpr RegistryObjectRef kMemoryRanOutEntry = 0xffffffff;
+
+// The references handed out: numbers that are never 0 (nor
+// kMemoryRanOutEntry) and never name two live objects at once. Any thread may add, find and remove
+// at any time; an object found stays valid until its own reference is given up.
 class RegistryObjects {
  public:
   // A new entry (none for `root`: a failed one).

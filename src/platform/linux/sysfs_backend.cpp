@@ -23,9 +23,14 @@ struct SysfsGPU : GPURosterGPUObject {
 // A connection, whole or failed. A failed one (the root could not be opened
 // for a reason but its absence) has no GPUs.
 struct SysfsConnection : GPURosterObject {
+  explicit SysfsConnection(bool failed = false) : failures(failed) {}
   ReadFailures failures;
   std::vector<SysfsGPU> gpus;
 };
+
+// Answered when memory ran out while opening: a failed connection that needs
+// none. It has no GPUs, so nothing in it ever changes, and it is never freed.
+SysfsConnection memoryRanOut(true);
 
 // The GPUs are found when the connection opens; every pass sees the same
 // ones, and what a pass read is kept for the next.
@@ -53,6 +58,14 @@ auto Failing(ReadFailures& failures, Body&& body) {
 }  // namespace
 
 GPURosterRef SysfsBackend::Open() {
+  try {
+    return OpenConnection();
+  } catch (...) {
+    return &memoryRanOut;
+  }
+}
+
+GPURosterRef SysfsBackend::OpenConnection() {
   auto root = FsRoot::Open();
   if (!root) {
     if (IsAbsence(errno)) return nullptr;
@@ -106,9 +119,19 @@ PropertyValue SysfsBackend::CopyProperty(GPURosterGPU gpu, std::uint32_t, const 
   return Failing(Gpu(gpu).failures, [&] { return Gpu(gpu).properties.Copy(name); });
 }
 
-void SysfsBackend::Close(GPURosterRef roster) { delete roster; }
+void SysfsBackend::Close(GPURosterRef roster) {
+  if (roster != &memoryRanOut) delete roster;
+}
 
 RegistryObjectRef SysfsBackend::EntryFromPath(RegistryConnection, const char* path) {
+  try {
+    return OpenEntry(path);
+  } catch (...) {
+    return kMemoryRanOutEntry;
+  }
+}
+
+RegistryObjectRef SysfsBackend::OpenEntry(const char* path) {
   if (std::string_view(path) != kDeviceTreeRootPath) return 0;
   auto root = FsRoot::Open();
   if (!root) return IsAbsence(errno) ? 0 : objects_.Add(std::nullopt, RegistryRoot::kDmi);
@@ -135,6 +158,7 @@ PropertyValue SysfsBackend::SearchProperty(RegistryObjectRef entry, const char* 
 }
 
 bool SysfsBackend::EntryFailed(RegistryObjectRef entry) {
+  if (entry == kMemoryRanOutEntry) return true;
   const RegistryRootEntry* found = objects_.Find(entry);
   return found != nullptr && found->failed;
 }

@@ -31,6 +31,9 @@ class SysfsBackend final : public Backend {
   std::size_t LiveRegistryObjects() const { return objects_.size(); }
 
  private:
+  GPURosterRef OpenConnection();
+  RegistryObjectRef OpenEntry(const char* path);
+
   RegistryObjects objects_;
 };
 
