@@ -75,7 +75,7 @@ bool GpuProperties::ReadAttribute(DeviceAttribute attribute) {
   auto read = folder().Read(root_, attribute);
   const bool failed = read.failed();
   attributesRead_.set(at);
-  attributes_.at(at) = std::move(read).value();
+  attributes_.at(at) = failures_.Found(std::move(read));
   return !failed;
 }
 
@@ -98,7 +98,7 @@ std::optional<std::string_view> GpuProperties::TextAttribute(DeviceAttribute att
 }
 
 const std::optional<std::string>& GpuProperties::Driver() {
-  if (!std::exchange(driverRead_, true)) driver_ = folder().Driver().value();
+  if (!std::exchange(driverRead_, true)) driver_ = failures_.Found(folder().Driver());
   return driver_;
 }
 
@@ -117,23 +117,30 @@ const NvidiaInformation& GpuProperties::Information() {
   if (information_) return *information_;
   information_.emplace();
   if (Driver() != kNvidiaDriver || !Awake()) return *information_;
-  if (const auto text = root_.ReadFile(NvidiaInformationPath(device().name))) {
+  if (const auto text = failures_.Found(root_.ReadFile(NvidiaInformationPath(device().name)))) {
     information_ = ParseNvidiaInformation(*text);
   }
   return *information_;
 }
 
+// Resolved anew each time: on machines without firmware nodes that is the one
+// call that finds none, and a report asks few node properties of a GPU.
+std::optional<std::string> GpuProperties::NodeFile(std::string_view name) {
+  return failures_.Found(folder().ReadNodeFile(root_, name));
+}
+
 PropertyValue GpuProperties::Model() {
-  if (auto bytes = folder().ReadNodeFile(root_, kModel)) return MakeDataValue(std::move(*bytes));
+  if (auto bytes = NodeFile(kModel)) return MakeDataValue(std::move(*bytes));
   const auto vendor = HexAttribute(A::kVendor);
   const auto id = HexAttribute(A::kDevice);
   if (!vendor || !id || *vendor > 0xffff || *id > 0xffff) return nullptr;
   auto name = names_.Lookup(static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*id));
+  if (names_.failed()) failures_.Fail();
   return name ? Text(std::move(*name)) : nullptr;
 }
 
 PropertyValue GpuProperties::RomVersion() {
-  if (auto bytes = folder().ReadNodeFile(root_, kRomVersion)) {
+  if (auto bytes = NodeFile(kRomVersion)) {
     return MakeDataValue(std::move(*bytes));
   }
   if (const auto& text = Attribute(A::kVbiosVersion)) return TextCopy(WithoutLineFeed(*text));
@@ -159,7 +166,7 @@ PropertyValue GpuProperties::Copy(std::string_view name) {
   if (name == kRomVersion) return RomVersion();
   if (name == kUniqueId) return UniqueId();
   if (name == kDriver) return TextOrNull(Driver());
-  auto bytes = folder().ReadNodeFile(root_, name);
+  auto bytes = NodeFile(name);
   return bytes ? MakeDataValue(std::move(*bytes)) : nullptr;
 }
 
