@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -36,8 +37,13 @@ struct SysfsConnection : GPURosterObject {
 };
 
 // Answered when memory ran out while opening: a failed connection that needs
-// none. It has no GPUs, so nothing in it ever changes, and it is never freed.
-SysfsConnection memoryRanOut(true);
+// none. It has no GPUs, so nothing in it ever changes; it is never closed nor
+// destroyed, so a host thread still calling while the process exits finds it.
+SysfsConnection& MemoryRanOut() {
+  alignas(SysfsConnection) static unsigned char storage[sizeof(SysfsConnection)];
+  static SysfsConnection* const connection = new (storage) SysfsConnection(true);
+  return *connection;
+}
 
 SysfsConnection& Connection(GPURosterRef roster) { return *static_cast<SysfsConnection*>(roster); }
 SysfsGPU& Gpu(GPURosterGPU gpu) { return *static_cast<SysfsGPU*>(gpu); }
@@ -60,7 +66,7 @@ GPURosterRef SysfsBackend::Open() {
   try {
     return OpenConnection();
   } catch (...) {
-    return &memoryRanOut;
+    return &MemoryRanOut();
   }
 }
 
@@ -114,7 +120,7 @@ PropertyValue SysfsBackend::CopyProperty(GPURosterGPU gpu, std::uint32_t, const 
 }
 
 void SysfsBackend::Close(GPURosterRef roster) {
-  if (roster != &memoryRanOut) delete roster;
+  if (roster != &MemoryRanOut()) delete roster;
 }
 
 RegistryObjectRef SysfsBackend::EntryFromPath(RegistryConnection, const char* path) {
