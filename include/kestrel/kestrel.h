@@ -25,10 +25,12 @@
 //
 // Outside commands (run on the caller's thread and waited for, each in a
 // process group of its own with only its standard streams open, its output
-// read to its end; exit statuses are ignored; `nvram` and `grep` are found
-// through PATH, or the system's default path when PATH is unset or empty,
-// never the current directory). A command gets 30 s: then its process group
-// is stopped (SIGTERM, SIGKILL 1 s later) and what it printed is kept. The
+// read to its end; `nvram` and `grep` are found through the non-empty entries
+// of PATH, or the system's default path when it has none, never the current
+// directory). A command gets 30 s (the update log's three share one 30 s):
+// then its process group is stopped (SIGTERM, SIGKILL 1 s later) and what it
+// printed is kept, up to 1 MiB of a listing and 16 MiB of the update tool's
+// report. The
 // host's signals (timers, SIGCHLD ignored or reaped in a handler, SIGPIPE)
 // and closed standard descriptors change nothing:
 // gpustatistics_get_dynamic_statistics and getRPR_logs run "nvram -p | grep
@@ -115,7 +117,9 @@ KESTREL_API void getRPR_logs(StatisticsDictionary dictionary);
 // the second runs whatever became of the first. Reports nothing.
 KESTREL_API void nvram_delete();
 // WRITES GPUROM: runs `nvram` with the one argument "GPUROM=<text>" (up to a
-// zero byte); no shell sees the text. Reports nothing.
+// zero byte); no shell sees the text. A text over 131064 bytes is not written
+// and runs nothing: the kernel passes no argument over 128 KiB, its zero byte
+// included. Reports nothing.
 KESTREL_API void nvram_setstring(std::string text);
 // WRITES GPUROM as "v<first>v<second>", each number at least three digits
 // ("nvram GPUROM=v%03iv%03i"). Reports nothing.

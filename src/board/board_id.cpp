@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "locks/library_locks.h"
 #include "platform/no_throw.h"
-#include "stats/library_lock.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ PropertyValue SearchBoardId() {
 
 const char* GetBoardId() {
   return kestrel::NoThrow<const char*>(nullptr, []() -> const char* {
-    const kestrel::LibraryLock lock;
+    const std::lock_guard lock(kestrel::StateLock());
     // Released unless it becomes the held value of a new identifier.
     std::unique_ptr<PropertyValueObject, decltype(&PropertyValueRelease)> value(
         SearchBoardId(), &PropertyValueRelease);

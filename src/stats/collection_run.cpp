@@ -3,9 +3,9 @@
 
 #include <memory>
 
+#include "locks/library_locks.h"
 #include "platform/no_throw.h"
 #include "stats/index_table.h"
-#include "stats/library_lock.h"
 #include "stats/roster_session.h"
 
 namespace kestrel {
@@ -33,7 +33,7 @@ void CollectDiscreteGPUs(const RosterSession& session, const Report& report,
 }
 
 StatisticsDictionary Run(const Report& report) {
-  const LibraryLock lock;
+  std::unique_lock state(StateLock());
   HeldDictionary result(StatisticsDictionaryCreate());
   if (result == nullptr) return nullptr;
   const ConfigType type = ValidConfig(0);
@@ -43,6 +43,9 @@ StatisticsDictionary Run(const Report& report) {
     if (session.IsOpen()) {
       NumberDiscreteGPUs(session);
       CollectDiscreteGPUs(session, report, result.get(), type);
+      // The closing work runs commands and touches no state: calls that run
+      // none go on meanwhile.
+      state.unlock();
       if (report.closingWork != nullptr) report.closingWork(result.get());
     }
   }

@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
+#include "locks/library_locks.h"
 #include "platform/no_throw.h"
 #include "stats/gpu_property.h"
 #include "stats/hex.h"
 #include "stats/index_table.h"
-#include "stats/library_lock.h"
 
 namespace kestrel {
 namespace {
@@ -67,7 +67,7 @@ constexpr CollectorRow kDevID{"device-id", "_device-id", HexFirstTwo};
 // Adds at most one entry, "GFX" + pci_string + suffix, for `gpu`.
 void Collect(const CollectorRow& row, GPURosterGPU gpu, StatisticsDictionary dictionary) noexcept {
   NoThrow([&] {
-    const LibraryLock lock;
+    const std::lock_guard lock(StateLock());
     const GPUProperty property(gpu, row.property);
     if (property.value() == nullptr) return;
     std::optional<std::string> text = row.render(property.value());

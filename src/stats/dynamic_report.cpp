@@ -4,6 +4,7 @@
 
 #include <kestrel/kestrel.h>
 
+#include "locks/library_locks.h"
 #include "nvram/update_log.h"
 #include "platform/no_throw.h"
 #include "stats/collection_run.h"
@@ -19,8 +20,10 @@ void DynamicCollectors(GPURosterGPU gpu, StatisticsDictionary dictionary, Config
 
 // The log holds the variables' values, so it is read before they go; when a
 // listing was cut short, the log may lack a value that deleting would lose,
-// so the variables stay for the next report.
+// so the variables stay for the next report. No other thread's command runs
+// between the reading and the deleting.
 void LogAndClearUpdate(StatisticsDictionary dictionary) {
+  const std::lock_guard commands(kestrel::CommandLock());
   const bool logComplete = kestrel::NoThrow(
       false, [&] { return kestrel::GatherUpdateLog(kestrel::kUpdateLogSources, dictionary); });
   if (logComplete) nvram_delete();

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/fork_safe_mutex.h"
 #include "platform/linux/pci_ids_search.h"
 
 namespace kestrel::platform {
@@ -48,7 +49,7 @@ class NameCache {
   }
 
  private:
-  std::mutex mutex_;
+  ForkSafeMutex mutex_;
   std::map<NameKey, std::optional<std::string>> names_;
 };
 
