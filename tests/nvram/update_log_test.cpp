@@ -253,15 +253,15 @@ TEST_P(ListingWhole, OnlyWhenReadToItsEndWithStatusZeroOrOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Listings, ListingWhole,
-    ::testing::Values(
-        ListingCase{"Found", "echo 'PSFU_STATUS 1' | grep PSFU_STATUS", true},
-        ListingCase{"FoundNothing", "true | grep PSFU_STATUS", true},
-        ListingCase{"ToolMissing", "nonexistent-lister 2>/dev/null | grep PSFU_STATUS", true},
-        ListingCase{"GrepError", "exit 2", false},
-        ListingCase{"GrepCannotRun", "exit 126", false},
-        ListingCase{"GrepMissing", "true | nonexistent-grep 2>/dev/null", false},
-        ListingCase{"KilledBySignal", "kill -9 $$", false},
-        ListingCase{"OverTheCap", "yes 'PSFU_STATUS 1' | head -c 2000000", false}),
+    ::testing::Values(ListingCase{"Found", "echo 'PSFU_STATUS 1' | grep PSFU_STATUS", true},
+                      ListingCase{"FoundNothing", "true | grep PSFU_STATUS", true},
+                      ListingCase{"ToolMissing",
+                                  "nonexistent-lister 2>/dev/null | grep PSFU_STATUS", true},
+                      ListingCase{"GrepError", "exit 2", false},
+                      ListingCase{"GrepCannotRun", "exit 126", false},
+                      ListingCase{"GrepMissing", "true | nonexistent-grep 2>/dev/null", false},
+                      ListingCase{"KilledBySignal", "kill -9 $$", false},
+                      ListingCase{"OverTheCap", "yes 'PSFU_STATUS 1' | head -c 2000000", false}),
     [](const ::testing::TestParamInfo<ListingCase>& info) { return info.param.name; });
 
 // Not a listing: the update report cut short or over its cap deletes nothing
