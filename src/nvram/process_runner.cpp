@@ -113,7 +113,7 @@ class ShellCommand {
 
 void RunCommandLine(const char* line) {
   ShellCommand command(line, Deadline(CommandDeadline()), false);
-  // Nothing is kept, so nothing is capped: the whole output is drained.
+  // Nothing is kept: the whole output is drained.
   if (command.Started()) command.ReadToEnd([](std::string_view) {}, 0);
 }
 

@@ -43,7 +43,7 @@ struct CommandRun {
 };
 
 // Hands every piece of `line`'s output, up to the cap, to `handler`, then
-// waits for the command.
+// waits for the command. Once the deadline has passed, nothing is started.
 CommandRun ReadCommandPieces(const char* line, const PieceHandler& handler,
                              const ReadOptions& options = {});
 

@@ -83,7 +83,7 @@ void StopTimer() {
 enum class Expect {
   kAsCalm,       // what a calm host gets
   kNoTool,       // no `nvram` can be found: nothing runs, nothing changes
-  kKept,         // a listing could not list: the writes run, nothing is deleted
+  kKept,         // a listing could not list: nothing is deleted
   kNothingRuns,  // no command can start: nothing changes, the log is empty
 };
 
