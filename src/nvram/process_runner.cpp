@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "locks/spawn_window.h"
 #include "nvram/child_process.h"
 #include "nvram/command_search.h"
 
@@ -86,6 +87,7 @@ class ShellCommand {
     if (deadline_.RemainingMilliseconds() == 0) return;
     // Made before any descriptor, so a failed allocation leaks none.
     const ChildEnvironment environment(cLocale);
+    const std::lock_guard window(SpawnWindow());
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return;
     output_ = AboveStandardStreams(ends[0]);

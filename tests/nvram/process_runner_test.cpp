@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -192,6 +193,36 @@ TEST_F(CommandDeadlineTest, CommandsSharingADeadlineShareItsTime) {
   EXPECT_FALSE(second.run.started);
   EXPECT_EQ(second.pieces, Pieces{});
   EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms + 5s);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+// A host thread forks children that live on without exec while commands
+// start: none may get the write end of a command's output, which would keep
+// that output from ending before the child does.
+TEST_F(CommandDeadlineTest, ForksOfTheHostKeepNoCommandsOutputOpen) {
+  SetCommandDeadline(2s);
+  std::atomic<bool> stop{false};
+  std::vector<pid_t> children;
+  std::thread forker([&] {
+    while (!stop && children.size() < 100) {
+      const pid_t child = fork();
+      if (child == 0) {
+        std::this_thread::sleep_for(4s);
+        _exit(0);
+      }
+      children.push_back(child);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  int cut = 0;
+  for (int run = 0; run < 100; ++run) cut += Read("true").complete ? 0 : 1;
+  stop = true;
+  forker.join();
+  for (const pid_t child : children) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  EXPECT_EQ(cut, 0) << "of 100 commands beside " << children.size() << " forks";
   EXPECT_TRUE(NoChildLeft());
 }
 
