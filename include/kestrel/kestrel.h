@@ -6,11 +6,12 @@
 // and the outcome of a GPU firmware update.
 //
 // Threads: any thread may call any function at any time. The library keeps
-// process-wide state (the GPU index table), so calls run one at a time under
-// one process-wide lock, held for the whole call, commands included: a call
-// waits for the one before it. A collector called from inside a report's
-// enumeration on the same thread goes through. Two callers must still not
-// share one dictionary at the same time. Nothing is logged, thrown or ended;
+// process-wide state (the GPU index table), so its readings of sysfs run one
+// at a time under a state lock; the outside commands run one at a time under
+// a lock of their own, and a call that runs none never waits for them. A
+// collector called from inside a report's enumeration on the same thread goes
+// through. A child forked at any moment may call at once. Two callers must
+// still not share one dictionary at the same time. Nothing is logged, thrown or ended;
 // failures show as an empty dictionary, a 0 or a null result, never as an
 // error.
 //
