@@ -57,7 +57,7 @@ TEST(Manual, CoversEveryCommandTheProgramHas) {
     EXPECT_THAT(page.out, HasSubstr(".It Cm " + name)) << name;
     ++commands;
   }
-  EXPECT_EQ(commands, 10);
+  EXPECT_EQ(commands, 11);
 }
 
 // What the completion offers for a command line typed up to its end.
@@ -81,6 +81,7 @@ TEST(Completion, OffersCommandsAndTheirOptions) {
       {"kestrel static --r", "\n"},
       {"kestrel metrics --o", "--output\n"},
       {"kestrel help m", "metrics\n"},
+      {"kestrel facts --", "--quiet --help\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Offered(c.line), c.offered) << c.line;
 }
