@@ -11,7 +11,7 @@ packages=(
   valgrind bzip2 util-linux
   strace pciutils
   debhelper dpkg-dev fakeroot lintian
-  python3 python3-pytest
+  python3 python3-pytest python3-jsonschema ansible-core
   prometheus prometheus-node-exporter curl mandoc man-db
 )
 
