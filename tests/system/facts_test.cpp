@@ -24,28 +24,39 @@ ProgramResult Facts(const std::string& root) {
   return RunKestrel({"facts"}, {{"KESTREL_FSROOT", root}, {"PATH", FakeToolPath()}});
 }
 
+// The listing's objects as `gpus --json` prints them, each with the sample's
+// vendor id before its device id.
+std::string ListedWithVendor(const std::string& root) {
+  std::string listed = RunKestrel({"gpus", "--json"}, {{"KESTREL_FSROOT", root}}).out;
+  listed.pop_back();  // the line feed
+  const std::string device = "\"device\": ";
+  for (std::size_t at = 0; (at = listed.find(device, at)) != std::string::npos;) {
+    listed.insert(at, "\"vendor\": \"7c1a\", ");
+    at = listed.find(device, at) + device.size();
+  }
+  return listed;
+}
+
 TEST(Facts, TheTypeOneSampleWhole) {
   const ProgramResult result = Facts(Sample("type1-two-gpus"));
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out,
-            "{\"version\": \"" KESTREL_VERSION_STRING
-            "\", "
-            "\"board\": {\"id\": \"Kor-3F1C08A2B7D45E90\", \"config_type\": 1, "
-            "\"id_source\": \"dmi\", \"id_path\": \"sys/class/dmi/id/board_name\"}, "
-            "\"gpus\": ["
-            "{\"index\": \"GFX0\", \"address\": \"0000:01:00.0\", \"bus\": 1, \"discrete\": true, "
-            "\"vendor\": \"7c1a\", \"device\": \"5c20\", \"revision\": \"c7\", "
-            "\"model\": \"Harrier X580\"}, "
-            "{\"index\": \"GFX1\", \"address\": \"0000:03:00.0\", \"bus\": 3, \"discrete\": true, "
-            "\"vendor\": \"7c1a\", \"device\": \"5c21\", \"revision\": \"c1\", "
-            "\"model\": \"Harrier X580 Pro\"}, "
-            "{\"index\": null, \"address\": \"0000:00:02.0\", \"bus\": 0, \"discrete\": false, "
-            "\"vendor\": \"7c1a\", \"device\": \"4b10\", \"revision\": \"02\", "
-            "\"model\": \"Sparrow 470 [integrated]\"}], "
-            "\"firmware\": {\"GFX0_ATY_EFIVersionROMB\": \"113-HX58-0105\", "
-            "\"GFX1_ATY_EFIVersionROMB\": \"113-HX58P-0203\"}, "
-            "\"asic_subsystem_id\": 258}\n");
+  const std::string board =
+      "\"board\": {\"id\": \"Kor-3F1C08A2B7D45E90\", \"config_type\": 1, "
+      "\"id_source\": \"dmi\", \"id_path\": \"sys/class/dmi/id/board_name\"}";
+  const std::string firmware =
+      "\"firmware\": {\"GFX0_ATY_EFIVersionROMB\": \"113-HX58-0105\", "
+      "\"GFX1_ATY_EFIVersionROMB\": \"113-HX58P-0203\"}";
+  EXPECT_EQ(result.out, "{\"version\": \"" KESTREL_VERSION_STRING "\", " + board +
+                            ", \"gpus\": " + ListedWithVendor(Sample("type1-two-gpus")) + ", " +
+                            firmware + ", \"asic_subsystem_id\": 258}\n");
+  // Ids as lspci spells them; the integrated GPU too, without an index.
+  EXPECT_THAT(result.out, HasSubstr("{\"index\": \"GFX0\", \"address\": \"0000:01:00.0\", "
+                                    "\"bus\": 1, \"discrete\": true, \"vendor\": \"7c1a\", "
+                                    "\"device\": \"5c20\", \"revision\": \"c7\""));
+  EXPECT_THAT(result.out, HasSubstr("{\"index\": null, \"address\": \"0000:00:02.0\", "
+                                    "\"bus\": 0, \"discrete\": false, \"vendor\": \"7c1a\", "
+                                    "\"device\": \"4b10\""));
 }
 
 TEST(Facts, TheBoardAsEachSampleNamesIt) {

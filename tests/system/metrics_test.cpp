@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -175,6 +176,14 @@ struct Entry {
   ino_t inode = 0;
   bool operator==(const Entry&) const = default;
 };
+
+void PrintTo(const Entry& entry, std::ostream* out) {
+  if (!entry.exists) {
+    *out << "nothing";
+    return;
+  }
+  *out << "mode " << std::oct << entry.mode << std::dec << ", inode " << entry.inode;
+}
 
 Entry Look(const std::string& path) {
   struct stat st;
