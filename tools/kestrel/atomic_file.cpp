@@ -33,7 +33,7 @@ const char* KindOf(mode_t mode) {
 // The permissions the new file gets, or why `path` may not be replaced. The
 // path itself is never followed nor opened, so a FIFO cannot block and a
 // device is never written; renaming then replaces the entry, not what it names.
-std::string Permissions(const std::string& path, mode_t& mode) {
+std::string TargetMode(const std::string& path, mode_t& mode) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
     mode = kNewFileMode;
@@ -75,7 +75,7 @@ std::string WriteFileAtomically(const std::string& path, const std::string& byte
   const auto [folder, name] = FolderAndName(path);
   if (name.empty()) return std::strerror(EISDIR);
   mode_t mode = kNewFileMode;
-  if (std::string refusal = Permissions(path, mode); !refusal.empty()) return refusal;
+  if (std::string refusal = TargetMode(path, mode); !refusal.empty()) return refusal;
   std::string temporary = folder + "/." + name + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);

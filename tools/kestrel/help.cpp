@@ -17,6 +17,11 @@ void PrintIndented(const std::string& text, const char* indent, std::FILE* out) 
   }
 }
 
+// The command's name and, when it takes any, its options and arguments.
+std::string Synopsis(const Command& command) {
+  return *command.usage != '\0' ? std::string(command.name) + " " + command.usage : command.name;
+}
+
 std::string Summary(const Command& command) {
   std::string summary = command.summary;
   if (command.boardGated) summary += std::string("\n") + kGatedNote;
@@ -49,7 +54,7 @@ void PrintHelp(std::FILE* out) {
       "Commands:\n",
       out);
   for (const Command& command : Commands()) {
-    std::fprintf(out, "  %s%s%s\n", command.name, *command.usage != '\0' ? " " : "", command.usage);
+    std::fprintf(out, "  %s\n", Synopsis(command).c_str());
     PrintIndented(Summary(command), "      ", out);
   }
   std::fputs(
@@ -67,8 +72,7 @@ void PrintHelp(std::FILE* out) {
 }
 
 void PrintCommandHelp(const Command& command, std::FILE* out) {
-  std::fprintf(out, "usage: kestrel %s%s%s\n\n", command.name, *command.usage != '\0' ? " " : "",
-               command.usage);
+  std::fprintf(out, "usage: kestrel %s\n\n", Synopsis(command).c_str());
   PrintIndented(Summary(command), "", out);
   std::fputs("\nOptions -q and -h work with every command; see `kestrel --help`.\n", out);
 }
