@@ -104,12 +104,13 @@ const std::vector<Command>& Commands() {
        "1 when they cannot.",
        kJsonOption, nullptr, Needs::kNothing, false, RunDoctor},
       {"metrics", "[--output FILE]",
-       "The program's release, the board and each discrete GPU's static and firmware\n"
-       "facts in the Prometheus text format. --output writes FILE atomically (a temporary file\n"
+       "The board and each discrete GPU's static and firmware facts in the\n"
+       "Prometheus text format. --output writes FILE atomically (a temporary file\n"
        "beside it, then renamed), for the node exporter's textfile collector; it\n"
        "replaces only a missing or regular file, keeping its mode (a new one gets\n"
        "0644), and refuses a link, FIFO, device, socket or folder; \"-\" is standard\n"
-       "output. Never runs the dynamic report and never deletes anything.",
+       "output. kestrel_build_info carries the program's release. Never runs the\n"
+       "dynamic report and never deletes anything.",
        kOutputOption, nullptr, Needs::kMachine, false, RunMetrics},
       {"facts", "",
        "One JSON object for inventory tools (Ansible's local facts): \"version\",\n"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "gpu_record.h"
+#include "gpus_command.h"
 #include "listing/gpu_listing.h"
 #include "output.h"
 
@@ -46,13 +46,14 @@ Field Board() {
 
 // The listing's own fields, with the vendor id beside the device id.
 Record GpuFacts(const listing::GpuListing& gpu) {
-  Record record = GpuRecord(gpu);
+  Record record = GpuJsonFields(gpu);
   const auto has = [](const char* key) {
     return [key](const Field& field) { return field.key == key; };
   };
   if (std::none_of(record.begin(), record.end(), has("vendor"))) {
-    record.insert(std::find_if(record.begin(), record.end(), has("device")),
-                  OptionalHex("vendor", gpu.vendor, 4));
+    record.insert(
+        std::find_if(record.begin(), record.end(), has("device")),
+        gpu.vendor ? StringField("vendor", HexDigits(*gpu.vendor, 4)) : NullField("vendor"));
   }
   return record;
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "gpu_record.h"
 #include "listing/gpu_listing.h"
 #include "output.h"
 
@@ -14,6 +13,23 @@ namespace {
 
 using listing::GpuListing;
 using listing::ListGpus;
+
+Field OptionalHex(const char* key, const std::optional<std::uint32_t>& value, int digits) {
+  return value ? StringField(key, HexDigits(*value, digits)) : NullField(key);
+}
+
+// The columns, in order; the keys are those of the JSON objects.
+Record Columns(const GpuListing& gpu) {
+  return {
+      gpu.index ? StringField("index", IndexName(*gpu.index)) : NullField("index"),
+      gpu.address.empty() ? NullField("address") : StringField("address", gpu.address),
+      gpu.bus ? NumberField("bus", *gpu.bus) : NullField("bus"),
+      BoolField("discrete", gpu.discrete),
+      OptionalHex("device", gpu.device, 4),
+      OptionalHex("revision", gpu.revision, 2),
+      gpu.model ? StringField("model", *gpu.model) : NullField("model"),
+  };
+}
 
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
@@ -25,7 +41,7 @@ std::string Upper(std::string text) {
 // A header line, then one line per GPU, columns padded to line up.
 void PrintTable(const std::vector<Record>& rows) {
   Record header;
-  for (const auto& field : GpuRecord(GpuListing{})) header.push_back({"", Upper(field.key), ""});
+  for (const auto& field : Columns(GpuListing{})) header.push_back({"", Upper(field.key), ""});
   std::vector<Record> lines = {header};
   lines.insert(lines.end(), rows.begin(), rows.end());
   for (auto& line : lines) {
@@ -57,7 +73,7 @@ void PrintJson(const std::vector<Record>& rows) {
 
 int RunGpus(const Options& options) {
   std::vector<Record> rows;
-  for (const auto& gpu : ListGpus()) rows.push_back(GpuRecord(gpu));
+  for (const auto& gpu : ListGpus()) rows.push_back(Columns(gpu));
   if (options.json) {
     PrintJson(rows);
   } else {
@@ -65,5 +81,7 @@ int RunGpus(const Options& options) {
   }
   return 0;
 }
+
+Record GpuJsonFields(const GpuListing& gpu) { return Columns(gpu); }
 
 }  // namespace kestrel::cli
