@@ -11,8 +11,9 @@ packages=(
   valgrind bzip2 util-linux
   strace pciutils
   debhelper dpkg-dev fakeroot lintian
-  python3 python3-pytest python3-jsonschema ansible-core
+  python3 python3-pytest
   prometheus prometheus-node-exporter curl mandoc man-db
+  python3-jsonschema ansible-core
 )
 
 missing=()

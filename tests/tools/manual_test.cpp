@@ -76,12 +76,13 @@ TEST(Completion, OffersCommandsAndTheirOptions) {
     const char* offered;
   } cases[] = {
       {"kestrel st", "static\n"},
+      {"kestrel fa", "facts\n"},
+      {"kestrel facts --", "--quiet --help\n"},
       {"kestrel --json d", "dynamic doctor\n"},
       {"kestrel board --r", "--record\n"},
       {"kestrel static --r", "\n"},
       {"kestrel metrics --o", "--output\n"},
       {"kestrel help m", "metrics\n"},
-      {"kestrel facts --", "--quiet --help\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Offered(c.line), c.offered) << c.line;
 }
