@@ -7,6 +7,7 @@
 
 #include "capture_command.h"
 #include "doctor_command.h"
+#include "facts_command.h"
 #include "gpus_command.h"
 #include "log_command.h"
 #include "metrics_command.h"
@@ -105,9 +106,20 @@ const std::vector<Command>& Commands() {
       {"metrics", "[--output FILE]",
        "The board and each discrete GPU's static and firmware facts in the\n"
        "Prometheus text format. --output writes FILE atomically (a temporary file\n"
-       "beside it, then renamed), for the node exporter's textfile collector.\n"
-       "Never runs the dynamic report and never deletes anything.",
+       "beside it, then renamed), for the node exporter's textfile collector; it\n"
+       "replaces only a missing or regular file, keeping its mode (a new one gets\n"
+       "0644), and refuses a link, FIFO, device, socket or folder; \"-\" is standard\n"
+       "output. kestrel_build_info carries the program's release. Never runs the\n"
+       "dynamic report and never deletes anything.",
        kOutputOption, nullptr, Needs::kMachine, false, RunMetrics},
+      {"facts", "",
+       "One JSON object for inventory tools (Ansible's local facts): \"version\",\n"
+       "\"board\" (\"id\", \"config_type\", \"id_source\" \"dmi\" or \"device-tree\",\n"
+       "\"id_path\"), \"gpus\" (every display controller as gpus --json lists it,\n"
+       "with \"vendor\" beside \"device\"), \"firmware\" (the firmware list) and\n"
+       "\"asic_subsystem_id\". Never runs the dynamic report and never deletes\n"
+       "anything. /usr/share/kestrel/kestrel-facts.schema.json describes it.",
+       0, nullptr, Needs::kMachine, false, RunFacts},
   };
   return commands;
 }

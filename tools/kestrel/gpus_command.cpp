@@ -82,4 +82,6 @@ int RunGpus(const Options& options) {
   return 0;
 }
 
+Record GpuJsonFields(const GpuListing& gpu) { return Columns(gpu); }
+
 }  // namespace kestrel::cli
