@@ -23,7 +23,8 @@ enum OptionFlag : unsigned { kJsonOption = 1, kRecordOption = 2, kOutputOption =
 // What must hold before a command runs.
 enum class Needs {
   kNothing,
-  kMachine,  // the root opens and sys/bus/pci/devices/ can be read
+  kMachine,           // the root opens and sys/bus/pci/devices/ can be read: checked first
+  kMachineWhenEmpty,  // the same, checked by the command only when its answer is empty
 };
 
 struct Command {
