@@ -54,7 +54,8 @@ flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel)
 echo "== a program of libkestrel's functions alone, from the prefix without LD_LIBRARY_PATH"
 # Linked as needed, it depends on libkestrel only; its own RUNPATH finds that,
 # and libkestrel's ($ORIGIN) must find libkestrel-platform.
-readelf -d "$libdir/libkestrel.so.1" | grep -q 'RUNPATH.*\[\$ORIGIN\]' ||
+# shellcheck disable=SC2016 # $ORIGIN is the text to find
+LC_ALL=C readelf -d "$libdir/libkestrel.so.1" | grep -qF 'Library runpath: [$ORIGIN]' ||
   fail "the installed libkestrel.so.1 has no RUNPATH \$ORIGIN"
 cat >"$work/ssid.cpp" <<'PROGRAM'
 #include <kestrel/kestrel.h>
@@ -67,7 +68,7 @@ flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel)
 # shellcheck disable=SC2086 # the flags are words
 "${CXX:-c++}" -std=c++17 -Wall -Wextra -Werror "$work/ssid.cpp" -Wl,--as-needed $flags \
   -Wl,-rpath,"$libdir" -o "$work/ssid"
-readelf -d "$work/ssid" | grep -q 'NEEDED.*libkestrel-platform' &&
+LC_ALL=C readelf -d "$work/ssid" | grep -q 'NEEDED.*libkestrel-platform' &&
   fail "the libkestrel-only program depends on libkestrel-platform itself"
 ssid=$(env -u LD_LIBRARY_PATH KESTREL_FSROOT="$machine" "$work/ssid") ||
   fail "the libkestrel-only program does not load from the prefix"
