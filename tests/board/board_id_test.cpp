@@ -20,7 +20,8 @@
 #endif
 #endif
 #if KESTREL_TEST_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator keeps the count (not every compiler ships the header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif

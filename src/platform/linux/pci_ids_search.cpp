@@ -79,6 +79,7 @@ std::optional<std::string_view> NameIfId(std::string_view text, std::uint16_t id
 }
 
 std::optional<std::size_t> Find(std::string_view piece, const char* needle) {
+  if (piece.size() < kNeedleBytes) return std::nullopt;  // an empty piece may have no data
   const void* found = memmem(piece.data(), piece.size(), needle, kNeedleBytes);
   if (found == nullptr) return std::nullopt;
   return static_cast<std::size_t>(static_cast<const char*>(found) - piece.data());
