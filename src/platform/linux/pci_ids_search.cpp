@@ -78,32 +78,33 @@ std::optional<std::string_view> NameIfId(std::string_view text, std::uint16_t id
   return text;
 }
 
-std::optional<std::size_t> Find(std::string_view piece, const char* needle) {
+std::optional<std::size_t> FindInPiece(std::string_view piece, const char* needle) {
   if (piece.size() < kNeedleBytes) return std::nullopt;  // an empty piece may have no data
   const void* found = memmem(piece.data(), piece.size(), needle, kNeedleBytes);
   if (found == nullptr) return std::nullopt;
   return static_cast<std::size_t>(static_cast<const char*>(found) - piece.data());
 }
 
-// Where the vendor's line may start: found by a plain search for its digits
-// at a line start in lower case, else in upper case; the line scan from there
-// decides. Pieces overlap by the digits, so a match across two is found.
-std::size_t ScanStart(IdText& ids, std::uint16_t vendor) {
-  char lower[8];
-  char upper[8];
-  std::snprintf(lower, sizeof lower, "\n%04x", vendor);
-  std::snprintf(upper, sizeof upper, "\n%04X", vendor);
-  std::optional<std::size_t> firstUpper;
+// Where `needle` first lies in the text; pieces overlap by all of it but one
+// byte, so a match across two is found.
+std::optional<std::size_t> Find(IdText& ids, const char* needle) {
   for (std::size_t offset = 0;;) {
     const std::string_view piece = ids.From(offset, kNeedleBytes + 1);
-    if (const auto at = Find(piece, lower)) return offset + *at + 1;
-    if (!firstUpper) {
-      if (const auto at = Find(piece, upper)) firstUpper = offset + *at + 1;
-    }
-    if (piece.size() <= kNeedleBytes) break;
+    if (const auto at = FindInPiece(piece, needle)) return offset + *at;
+    if (piece.size() <= kNeedleBytes) return std::nullopt;
     offset += piece.size() - kIdDigits;
   }
-  return firstUpper.value_or(0);  // digits of mixed case, or at the very start: scan it all
+}
+
+// Where the vendor's line may start: found by a plain search for its digits
+// at a line start in lower, then upper case; the line scan from there decides.
+std::size_t ScanStart(IdText& ids, std::uint16_t vendor) {
+  for (const char* format : {"\n%04x", "\n%04X"}) {
+    char needle[8];
+    std::snprintf(needle, sizeof needle, format, vendor);
+    if (const auto at = Find(ids, needle)) return *at + 1;
+  }
+  return 0;  // digits of mixed case, or at the very start: scan it all
 }
 
 }  // namespace
