@@ -84,7 +84,11 @@ KESTREL_API ConfigType ValidConfig(std::int32_t record);
 // The board identifier, zero-terminated; null when the board has none. The
 // library owns the text: do not free it; it stays valid for the rest of the
 // process, also after dlclose(). Reads the registry at every call; runs no
-// command.
+// command. A text longer than 4096 bytes is no identifier (null). Each distinct
+// text answered is held for the rest of the process, at most 64 of them (about
+// 260 KiB): once 64 are held, a new text is answered as null (so the board
+// counts as unknown), while the texts held are still answered, unchanged, at
+// the same address.
 KESTREL_API const char* GetBoardId();
 
 // ---- Collectors ------------------------------------------------------------

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "platform/board_id_bound.h"
+#include "platform/linux/read_at.h"
+
 namespace kestrel::platform {
 namespace {
 
@@ -42,13 +45,20 @@ class TreeSearch {
   std::size_t seen_ = 0;
 };
 
-// board_name without the line feed the kernel ends it with, as text.
+// board_name without the line feed the kernel ends it with, as text; none
+// when it is longer than an identifier can be, which the read stops at.
 PropertyValue DmiBoardId(const FsRoot& root) {
-  auto name = root.ReadFile(kDmiBoardName);
-  if (!name) return nullptr;
-  if (name->ends_with('\n')) name->pop_back();
-  name->push_back('\0');
-  return MakeDataValue(std::move(*name));
+  const UniqueFd fd = root.OpenRegularFile(kDmiBoardName);
+  if (!fd) return nullptr;
+  // Room for the line feed, and one byte more to tell a name that is too long.
+  char bytes[kMaxBoardIdBytes + 2];
+  const auto read = ReadAt(fd.get(), 0, bytes, sizeof bytes);
+  if (!read) return nullptr;
+  std::string name(bytes, *read);
+  if (name.ends_with('\n')) name.pop_back();
+  if (name.size() > kMaxBoardIdBytes) return nullptr;
+  name.push_back('\0');
+  return MakeDataValue(std::move(name));
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ std::optional<RegistryRoot> FindRegistryRoot(const FsRoot& root);
 
 // A new data value of the first property named `key`: in the entry, then
 // (when `recursive`) in its descendants, depth first in name order; null
-// when there is none. Symbolic links are never followed.
+// when there is none. Symbolic links are never followed. The DMI table's
+// "board-id" is read up to kMaxBoardIdBytes: a longer name is none.
 PropertyValue SearchRegistry(const FsRoot& root, RegistryRoot entry, std::string_view key,
                              bool recursive);
 
