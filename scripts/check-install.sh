@@ -97,7 +97,7 @@ PATH=$build/tests/fakebin:$PATH FAKE_NVRAM_STATE=$work/nvram \
 echo "== export lists of the installed libraries"
 tests/abi/check_exports.sh "$libdir/libkestrel.so" tests/abi/kestrel.exports KESTREL_1.0
 tests/abi/check_exports.sh "$libdir/libkestrel-platform.so" tests/abi/kestrel-platform.exports \
-  KESTREL_PLATFORM_1.0
+  KESTREL_PLATFORM_1.0 tests/abi/kestrel-platform-1.1.exports KESTREL_PLATFORM_1.1
 tests/abi/check_exports.sh "$libdir/libkestrel-c.so" tests/c/kestrel-c.exports KESTREL_C_1.0
 
 echo "== tests/c/print_report.c with pkg-config kestrel-c, as strict C11, under memcheck"

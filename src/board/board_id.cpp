@@ -11,6 +11,7 @@
 #include "locks/library_locks.h"
 #include "platform/board_id_bound.h"
 #include "platform/no_throw.h"
+#include "stats/call_failure.h"
 
 namespace {
 
@@ -54,8 +55,10 @@ PropertyValue SearchBoardId() {
   if (root == 0) return nullptr;
   std::unique_ptr<StringValueObject, decltype(&StringValueRelease)> key(
       StringValueCreate("board-id"), &StringValueRelease);
+  if (key == nullptr) kestrel::NoteCallFailure();
   PropertyValue value = RegistryEntrySearchProperty(
       root, kDeviceTreePlane, key.get(), kDefaultValueAllocator, kRegistrySearchRecursively);
+  if (RegistryObjectFailed(root)) kestrel::NoteCallFailure();
   RegistryObjectRelease(root);
   return value;
 }
@@ -63,7 +66,7 @@ PropertyValue SearchBoardId() {
 }  // namespace
 
 const char* GetBoardId() {
-  return kestrel::NoThrow<const char*>(nullptr, []() -> const char* {
+  return kestrel::NoThrowNoting<const char*>(nullptr, []() -> const char* {
     const std::lock_guard lock(kestrel::StateLock());
     const std::unique_ptr<PropertyValueObject, decltype(&PropertyValueRelease)> value(
         SearchBoardId(), &PropertyValueRelease);

@@ -52,7 +52,7 @@ const std::optional<std::string>& GpuProperties::Attribute(const char* file) {
   }
   static_assert(std::tuple_size_v<decltype(attributes_)> == std::size(kIdAttributes) + 1);
   auto& slot = attributes_.at(attributesRead_++);
-  slot = {file, controller_.dir.ReadFile(file)};
+  slot = {file, failures_.Found(controller_.dir.ReadFile(file))};
   return slot.second;
 }
 
@@ -65,7 +65,8 @@ std::optional<std::uint32_t> GpuProperties::HexAttribute(const char* file) {
 // Resolved anew each time: on machines without firmware nodes that is the one
 // call that finds none, and a report asks few node properties of a GPU.
 std::optional<std::string> GpuProperties::NodeFile(std::string_view name) {
-  return root_.ReadFile(DeviceFile(device(), std::string("of_node/").append(name)));
+  return failures_.Found(
+      root_.ReadFile(DeviceFile(device(), std::string("of_node/").append(name))));
 }
 
 PropertyValue GpuProperties::Model() {
@@ -74,6 +75,7 @@ PropertyValue GpuProperties::Model() {
   const auto id = HexAttribute("device");
   if (!vendor || !id || *vendor > 0xffff || *id > 0xffff) return nullptr;
   auto name = names_.Lookup(static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*id));
+  if (names_.failed()) failures_.Fail();
   return name ? Text(std::move(*name)) : nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/linux/fsroot.h"
 #include "platform/linux/pci_devices.h"
 #include "platform/linux/pci_names.h"
+#include "platform/linux/read_failures.h"
 #include "platform/values.h"
 
 namespace kestrel::platform {
@@ -31,11 +32,13 @@ namespace kestrel::platform {
 //   "model"                data, zero-terminated, the PCI ID database's name
 //   "ATY,Rom#"             data, zero-terminated, vbios_version less its line feed
 // Each attribute file is read at most once per connection; node files are
-// read when asked for.
+// read when asked for. A read that fails, rather than finding nothing, is
+// told to the connection's `failures` and answers null.
 class GpuProperties {
  public:
-  GpuProperties(DisplayController controller, const FsRoot& root, DeviceNames& names)
-      : controller_(std::move(controller)), root_(root), names_(names) {}
+  GpuProperties(DisplayController controller, const FsRoot& root, DeviceNames& names,
+                ReadFailures& failures)
+      : controller_(std::move(controller)), root_(root), names_(names), failures_(failures) {}
 
   const PciDevice& device() const { return controller_.device; }
   const FsRoot& root() const { return root_; }
@@ -52,6 +55,7 @@ class GpuProperties {
   DisplayController controller_;
   const FsRoot& root_;
   DeviceNames& names_;
+  ReadFailures& failures_;
   // The attribute files read so far, by their (static) names: the five ids'
   // and vbios_version, kept in place so that a GPU costs no allocation more.
   std::array<std::pair<const char*, std::optional<std::string>>, 6> attributes_{};

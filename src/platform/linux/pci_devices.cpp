@@ -9,9 +9,9 @@ namespace {
 constexpr std::string_view kDevicesDir = "sys/bus/pci/devices";
 constexpr std::uint32_t kDisplayControllerClass = 0x03;
 
-bool IsDisplayController(const Directory& dir) {
+ReadResult<bool> IsDisplayController(const Directory& dir) {
   const auto text = dir.ReadFile("class");
-  if (!text) return false;
+  if (!text) return ReadResult<bool>::Like(text);
   const auto code = ParseHexAttribute(*text);
   return code && *code <= 0xffffff && *code >> 16 == kDisplayControllerClass;
 }
@@ -26,16 +26,21 @@ std::string DeviceFile(const PciDevice& device, std::string_view file) {
   return path;
 }
 
-std::optional<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& root) {
+ReadResult<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& root) {
+  using Controllers = ReadResult<std::vector<DisplayController>>;
   const auto entries = root.ListDirectory(kDevicesDir);
-  if (!entries) return std::nullopt;
+  if (!entries) return Controllers::Like(entries);
   std::vector<DisplayController> found;
   for (const auto& entry : *entries) {  // already in name order
     const auto address = ParsePciAddress(entry.name);
     if (!address) continue;
     PciDevice device{entry.name, *address};
     auto dir = root.OpenDirectory(DeviceFile(device));
-    if (dir && IsDisplayController(*dir)) found.push_back({std::move(device), std::move(*dir)});
+    if (dir.failed()) return Controllers::Like(dir);
+    if (!dir) continue;
+    const auto display = IsDisplayController(*dir);
+    if (display.failed()) return Controllers::Like(display);
+    if (display && *display) found.push_back({std::move(device), std::move(*dir)});
   }
   return found;
 }

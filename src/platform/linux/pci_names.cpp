@@ -115,18 +115,20 @@ IdFileAnswer SearchIdFile(int fd, std::size_t size, std::uint16_t vendor, std::u
   return {NameWithRoom(*found)};
 }
 
-std::optional<IdDatabase> OpenIdDatabase(const FsRoot& root) {
+ReadResult<IdDatabase> OpenIdDatabase(const FsRoot& root) {
   for (const char* path : kIdDatabases) {
-    UniqueFd fd = root.OpenRegularFile(path);
-    if (fd) return IdDatabase{path, std::move(fd)};
+    auto fd = root.OpenRegularFile(path);
+    if (fd) return IdDatabase{path, std::move(*fd)};
+    if (fd.failed()) return ReadResult<IdDatabase>::Like(fd);
   }
-  return std::nullopt;
+  return ReadResult<IdDatabase>::Absent();
 }
 
 std::optional<std::string> DeviceNames::Lookup(std::uint16_t vendor, std::uint16_t device) {
   if (!opened_) {
     opened_ = true;
     auto database = OpenIdDatabase(root_);
+    failed_ = database.failed();
     const auto identity = database ? IdentityOf(database->fd.get()) : std::nullopt;
     if (!identity) return std::nullopt;
     fd_ = std::move(database->fd);
