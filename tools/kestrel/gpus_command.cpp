@@ -6,6 +6,7 @@
 #include <string>
 
 #include "listing/gpu_listing.h"
+#include "machine_gate.h"
 #include "output.h"
 
 namespace kestrel::cli {
@@ -72,8 +73,10 @@ void PrintJson(const std::vector<Record>& rows) {
 }  // namespace
 
 int RunGpus(const Options& options) {
+  const auto gpus = ListGpus();
+  if (!AnswerStands(gpus.empty())) return kMachineUnreadable;
   std::vector<Record> rows;
-  for (const auto& gpu : ListGpus()) rows.push_back(Columns(gpu));
+  for (const auto& gpu : gpus) rows.push_back(Columns(gpu));
   if (options.json) {
     PrintJson(rows);
   } else {
@@ -81,5 +84,7 @@ int RunGpus(const Options& options) {
   }
   return 0;
 }
+
+Record GpuJsonFields(const GpuListing& gpu) { return Columns(gpu); }
 
 }  // namespace kestrel::cli
