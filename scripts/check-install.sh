@@ -73,7 +73,7 @@ echo "== export lists of the installed libraries"
 tests/abi/check_exports.sh "$libdir/libkestrel.so" tests/abi/kestrel.exports KESTREL_1.0
 tests/abi/check_exports.sh "$libdir/libkestrel-platform.so" tests/abi/kestrel-platform.exports \
   KESTREL_PLATFORM_1.0
-tests/abi/check_exports.sh "$libdir/libkestrel-c.so" tests/c/kestrel-c.exports KESTREL_C_1.0
+tests/abi/check_exports.sh "$libdir/libkestrel-c.so" tests/c/kestrel-c.exports KESTREL_C_1.0 KESTREL_C_1.1
 
 echo "== tests/c/print_report.c with pkg-config kestrel-c, as strict C11, under memcheck"
 flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel-c)
