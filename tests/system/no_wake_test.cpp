@@ -197,10 +197,10 @@ TEST_P(SleepingMachine, TheProgramListsAndCapturesWithoutWaiting) {
   const ProgramResult gpus = RunKestrel({"gpus"}, environment);
   EXPECT_EQ(gpus.exitCode, 0) << gpus.err;
   EXPECT_EQ(gpus.out,
-            "INDEX  ADDRESS       BUS  DISCRETE  DEVICE  REVISION  MODEL\n"
-            "GFX0   0001:00:00.0  0    true      6fdf    e1        Widget B\n"
-            "GFX1   0000:03:00.0  3    true      67df    c7        Widget A\n"
-            "-      0000:00:02.0  0    false     0002    01        Widget I\n");
+            "INDEX  ADDRESS       BUS  DISCRETE  DEVICE  REVISION  MODEL     POWER  DRIVER\n"
+            "GFX0   0001:00:00.0  0    true      6fdf    e1        Widget B  -      -\n"
+            "GFX1   0000:03:00.0  3    true      67df    c7        Widget A  -      -\n"
+            "-      0000:00:02.0  0    false     0002    01        Widget I  -      -\n");
   const ProgramResult capture = RunKestrel({"capture", scratch.Path("copy")}, environment);
   EXPECT_EQ(capture.exitCode, 0) << capture.err;
   EXPECT_EQ(capture.out.find("config"), std::string::npos) << capture.out;
