@@ -46,6 +46,10 @@ struct GpuListing {
 // group in the order offered.
 void AssignIndexes(std::vector<GpuListing>& gpus);
 
+// The PCI power state and the runtime status of `gpu`, those that are known,
+// as "D3cold/suspended"; empty when neither is.
+std::string PowerText(const GpuListing& gpu);
+
 // Every display controller of a fresh connection, indexed and ordered by
 // AssignIndexes; empty when the connection does not open. Properties are read
 // only from a GPU that has a registry service, as the reports read them.

@@ -63,6 +63,11 @@ void ExpectDoctor(const DoctorCase& c) {
 const std::string kCollects = "ok    reports: can collect";
 const std::string kCannot = "FAIL  reports: cannot collect";
 
+// The power line of a controller that publishes neither power file.
+std::string NoPowerLine(const std::string& address) {
+  return "info  power: " + address + " asleep or awake: not known, and nothing read wakes it";
+}
+
 TEST(Doctor, WalksEachSampleMachine) {
   const std::string nvram = "ok    nvram: " + NvramPath();
   const std::string ids = "ok    id-database: usr/share/misc/pci.ids";
@@ -72,8 +77,9 @@ TEST(Doctor, WalksEachSampleMachine) {
        {"ok    root: " + Sample("type1-two-gpus") + " (KESTREL_FSROOT) opened",
         "ok    pci-devices: sys/bus/pci/devices/ read: 3 display controllers",
         "info  display-controller: 0000:00:02.0 integrated (bus 0 of domain 0): not reported",
-        "ok    display-controller: 0000:01:00.0 discrete",
-        "ok    display-controller: 0000:03:00.0 discrete", "ok    discrete-gpus: 2",
+        NoPowerLine("0000:00:02.0"), "ok    display-controller: 0000:01:00.0 discrete",
+        NoPowerLine("0000:01:00.0"), "ok    display-controller: 0000:03:00.0 discrete",
+        NoPowerLine("0000:03:00.0"), "ok    discrete-gpus: 2",
         "ok    board-id: Kor-3F1C08A2B7D45E90 from DMI sys/class/dmi/id/board_name",
         "ok    board-table: known, configuration type 1", ids, nvram, kCollects},
        0},
@@ -81,7 +87,8 @@ TEST(Doctor, WalksEachSampleMachine) {
        Sample("devicetree-type3"),
        {"ok    root: " + Sample("devicetree-type3") + " (KESTREL_FSROOT) opened",
         "ok    pci-devices: sys/bus/pci/devices/ read: 1 display controller",
-        "ok    display-controller: 0000:05:00.0 discrete", "ok    discrete-gpus: 1",
+        "ok    display-controller: 0000:05:00.0 discrete", NoPowerLine("0000:05:00.0"),
+        "ok    discrete-gpus: 1",
         "ok    board-id: Kor-C27A95E18B04D6F3 from the device tree, the first board-id below "
         "sys/firmware/devicetree/base",
         "ok    board-table: known, configuration type 3", ids, nvram, kCollects},
@@ -90,7 +97,8 @@ TEST(Doctor, WalksEachSampleMachine) {
        Sample("unknown-board"),
        {"ok    root: " + Sample("unknown-board") + " (KESTREL_FSROOT) opened",
         "ok    pci-devices: sys/bus/pci/devices/ read: 1 display controller",
-        "ok    display-controller: 0000:02:00.0 discrete", "ok    discrete-gpus: 1",
+        "ok    display-controller: 0000:02:00.0 discrete", NoPowerLine("0000:02:00.0"),
+        "ok    discrete-gpus: 1",
         "ok    board-id: Sample-Board-X1 from DMI sys/class/dmi/id/board_name",
         "FAIL  board-table: not a known board: static, firmware and dynamic are empty", ids, nvram,
         kCannot},
@@ -139,7 +147,7 @@ TEST(Doctor, SaysWhatIsMissingOnABrokenMachine) {
        {"ok    root: " + noBoard.root() + " (KESTREL_FSROOT) opened",
         "ok    pci-devices: sys/bus/pci/devices/ read: 1 display controller",
         "info  display-controller: 0000:00:02.0 integrated (bus 0 of domain 0): not reported",
-        "FAIL  discrete-gpus: none: the reports have no GPU",
+        NoPowerLine("0000:00:02.0"), "FAIL  discrete-gpus: none: the reports have no GPU",
         "FAIL  board-id: none: neither sys/firmware/devicetree/base nor sys/class/dmi/id exists",
         "FAIL  board-table: not a known board: static, firmware and dynamic are empty", noIds,
         nvram, kCannot},

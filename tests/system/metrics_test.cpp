@@ -54,20 +54,26 @@ TEST(Metrics, InfoSeriesOnTheTypeOneSample) {
       "board).\n"
       "# TYPE kestrel_board_info gauge\n"
       "kestrel_board_info{board_id=\"Kor-3F1C08A2B7D45E90\",config_type=\"1\"} 1\n"
-      "# HELP kestrel_gpu_info A discrete GPU: report index, PCI address, device id, revision and "
-      "model.\n"
+      "# HELP kestrel_gpu_info A discrete GPU: report index, PCI address, device id, revision, "
+      "model and kernel driver.\n"
       "# TYPE kestrel_gpu_info gauge\n"
       "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\",device_id=\"5c20\",revision="
-      "\"c7\",model=\"Harrier X580\"} 1\n"
+      "\"c7\",model=\"Harrier X580\",driver=\"\"} 1\n"
       "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\",device_id=\"5c21\",revision="
-      "\"c1\",model=\"Harrier X580 Pro\"} 1\n"
+      "\"c1\",model=\"Harrier X580 Pro\",driver=\"\"} 1\n"
       "# HELP kestrel_gpu_firmware_info A firmware version of a discrete GPU, as the firmware "
-      "list reports it.\n"
+      "list reports it, with the ROM's part number and build where the driver publishes them.\n"
       "# TYPE kestrel_gpu_firmware_info gauge\n"
       "kestrel_gpu_firmware_info{index=\"GFX0\",address=\"0000:01:00.0\",property=\"ATY,"
-      "EFIVersionROMB\",version=\"113-HX58-0105\"} 1\n"
+      "EFIVersionROMB\",version=\"113-HX58-0105\",part_number=\"\",build=\"\"} 1\n"
       "kestrel_gpu_firmware_info{index=\"GFX1\",address=\"0000:03:00.0\",property=\"ATY,"
-      "EFIVersionROMB\",version=\"113-HX58P-0203\"} 1\n"
+      "EFIVersionROMB\",version=\"113-HX58P-0203\",part_number=\"\",build=\"\"} 1\n"
+      "# HELP kestrel_gpu_power_state The PCI power state of a discrete GPU (D0 .. D3cold), read "
+      "without waking it.\n"
+      "# TYPE kestrel_gpu_power_state gauge\n"
+      "# HELP kestrel_gpu_runtime_suspended 1 when a discrete GPU is runtime-suspended (asleep), 0 "
+      "otherwise.\n"
+      "# TYPE kestrel_gpu_runtime_suspended gauge\n"
       "# HELP kestrel_discrete_gpus The number of discrete GPUs.\n"
       "# TYPE kestrel_discrete_gpus gauge\n"
       "kestrel_discrete_gpus 2\n");
@@ -98,9 +104,10 @@ class EscapingTree : public ::testing::Test {
 
 TEST_F(EscapingTree, LabelValuesAreEscapedAsTheFormatRequires) {
   const ProgramResult result = Metrics(tree_.root());
+  EXPECT_THAT(result.out, HasSubstr(",model=\"a\\\\b \\\"q\\\"\\nnext \xEF\xBF\xBD\x1B end\","));
   EXPECT_THAT(result.out,
-              HasSubstr(",model=\"a\\\\b \\\"q\\\"\\nnext \xEF\xBF\xBD\x1B end\"} 1\n"));
-  EXPECT_THAT(result.out, HasSubstr(",property=\"ATY,Rom#\",version=\"v\\\"1\\\\\\n\"} 1\n"));
+              HasSubstr(",property=\"ATY,Rom#\",version=\"v\\\"1\\\\\\n\",part_number=\"\","
+                        "build=\"\"} 1\n"));
 }
 
 // `promtool check metrics` on what the command prints for `root`.
