@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The kestrel program on real machines: sysfs trees captured from three
-// machines, each given a known board identifier, must print what the expected
-// files beside these tests say; and every machine, the shipped samples too,
+// machines, each given a known board identifier, and the shipped samples must
+// print what the expected files beside these tests say; and every machine
 // must print the same from its `kestrel capture` as from itself.
 //
 // The expected files are tests/regression/expected/<machine>/<command>.txt
-// and .json. KESTREL_REGENERATE=1 writes them from the program's output
-// instead of comparing (read them afterwards: they are the truth).
+// and .json, the samples' under expected/samples/<sample>/. KESTREL_REGENERATE=1 writes them from
+// the program's output instead of comparing (read them afterwards: they are the truth).
 
 #include <gtest/gtest.h>
 
@@ -122,9 +122,10 @@ class RealMachines : public ::testing::TestWithParam<RealMachine> {
   std::string root_;
 };
 
-TEST_P(RealMachines, PrintWhatTheExpectedFilesSay) {
-  const Outputs outputs = Comparable(RunEveryCommand(root_));
-  const std::string dir = kExpectedDir + "/" + GetParam().folder;
+// Every command on `root` prints what expected/<name>/ says.
+void ExpectWhatTheExpectedFilesSay(const std::string& root, const std::string& name) {
+  const Outputs outputs = Comparable(RunEveryCommand(root));
+  const std::string dir = kExpectedDir + "/" + name;
   if (Regenerating()) fs::create_directories(dir);
   for (const auto& [file, out] : outputs) {
     const std::string expected = dir + "/" + file;
@@ -134,8 +135,12 @@ TEST_P(RealMachines, PrintWhatTheExpectedFilesSay) {
     }
     ASSERT_TRUE(fs::is_regular_file(expected))
         << expected << " is missing: run the tests once with KESTREL_REGENERATE=1";
-    EXPECT_EQ(out, ReadFileBytes(expected)) << GetParam().folder << ": " << file;
+    EXPECT_EQ(out, ReadFileBytes(expected)) << name << ": " << file;
   }
+}
+
+TEST_P(RealMachines, PrintWhatTheExpectedFilesSay) {
+  ExpectWhatTheExpectedFilesSay(root_, GetParam().folder);
 }
 
 // Every command prints the same from a capture of `root` as from `root`.
@@ -172,6 +177,12 @@ std::vector<std::string> Samples() {
 }
 
 class SampleMachines : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SampleMachines, PrintWhatTheExpectedFilesSay) {
+  ExpectWhatTheExpectedFilesSay(
+      std::string(KESTREL_SOURCE_DIR) + "/examples/machines/" + GetParam(),
+      "samples/" + GetParam());
+}
 
 TEST_P(SampleMachines, PrintTheSameFromTheirCapture) {
   ScratchDir scratch;

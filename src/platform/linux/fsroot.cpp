@@ -130,6 +130,11 @@ std::optional<std::string> Directory::ReadFile(const char* name) const {
   return ReadBounded(fd.get());
 }
 
+std::optional<std::string> Directory::ReadLink(const char* name) const {
+  if (Watching()) Notify(path_ + "/" + name);
+  return ReadLinkAt(fd_.get(), name);
+}
+
 std::string FsRoot::NamedPath() {
   const char* named = secure_getenv(kFsRootVariable);
   return named != nullptr && *named != '\0' ? named : "/";

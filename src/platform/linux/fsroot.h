@@ -30,10 +30,10 @@ struct DirectoryEntry {
 };
 
 // Sees every path about to be opened for reading, relative to the root (for
-// recording what the platform reads); a file is seen only once its type says
-// it is a regular file. Empty: nobody watches. Answers the observer it
-// replaces, so that a watcher can hand on to it and put it back. Called on
-// the opening thread, one call at a time.
+// recording what the platform reads), and every link a Directory reads; a
+// file is seen only once its type says it is a regular file. Empty: nobody watches. Answers the
+// observer it replaces, so that a watcher can hand on to it and put it back. Called on the opening
+// thread, one call at a time.
 using OpenObserver = std::function<void(std::string_view path)>;
 OpenObserver SetOpenObserver(OpenObserver observer);
 
@@ -47,6 +47,9 @@ class Directory {
   // The bytes of the regular file `name` directly in it, at most
   // kMaxFileBytes; none for anything else, a link included.
   std::optional<std::string> ReadFile(const char* name) const;
+  // The target text of the symbolic link `name` directly in it, which the
+  // observer sees as it would an open; none for anything else.
+  std::optional<std::string> ReadLink(const char* name) const;
 
  private:
   std::string path_;
