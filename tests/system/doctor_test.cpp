@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,48 @@ TEST(Doctor, SaysWhatIsMissingOnABrokenMachine) {
        1},
   };
   for (const auto& c : cases) ExpectDoctor(c);
+}
+
+TEST(Doctor, SaysOfEachControllerWhetherItSleeps) {
+  const struct {
+    const char* address;
+    std::map<std::string, std::string> files;
+    const char* line;
+  } cases[] = {
+      {"0000:01:00.0",
+       {{"power_state", "D3cold"}, {"power/runtime_status", "suspended"}},
+       "asleep (D3cold/suspended): left asleep, nothing read wakes it"},
+      {"0000:02:00.0",
+       {{"power/runtime_status", "suspending"}},
+       "asleep (suspending): left asleep, nothing read wakes it"},
+      {"0000:03:00.0",
+       {{"power_state", "D3hot"}},
+       "asleep (D3hot): left asleep, nothing read wakes it"},
+      {"0000:04:00.0",
+       {{"power_state", "D0"}, {"power/runtime_status", "active"}},
+       "awake (D0/active)"},
+      {"0000:05:00.0",
+       {{"power_state", "D0"}, {"power/runtime_status", "unsupported"}},
+       "awake (D0/unsupported)"},
+      {"0000:06:00.0",
+       {{"power/runtime_status", "resuming"}},
+       "asleep or awake: not known (resuming), and nothing read wakes it"},
+      {"0000:07:00.0",
+       {{"power_state", "unknown"}},
+       "asleep or awake: not known (unknown), and nothing read wakes it"},
+  };
+  FixtureTree tree;
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    AddDriverFiles(tree, tree.AddPciDevice(c.address), "", c.files);
+    expected.push_back("info  power: " + std::string(c.address) + " " + c.line);
+  }
+  const ProgramResult result = RunKestrel({"doctor"}, {{"KESTREL_FSROOT", tree.root()}});
+  std::vector<std::string> power;
+  for (const auto& line : Lines(result.out)) {
+    if (line.starts_with("info  power: ")) power.push_back(line);
+  }
+  EXPECT_EQ(power, expected) << result.out;
 }
 
 TEST(Doctor, NamesHowTheRootWasChosenAndWhereNvramIsMissing) {

@@ -81,7 +81,7 @@ Step PowerStep(const std::string& address, const listing::GpuListing& gpu) {
     return {"power", Status::kInfo,
             address + " asleep (" + power + "): left asleep, nothing read wakes it"};
   }
-  if (IsOneOf(gpu.runtimeStatus, {"active", "resuming"}) || IsOneOf(gpu.powerState, {"D0"})) {
+  if (IsOneOf(gpu.runtimeStatus, {"active"}) || IsOneOf(gpu.powerState, {"D0"})) {
     return {"power", Status::kInfo, address + " awake (" + power + ")"};
   }
   return {"power", Status::kInfo,
