@@ -375,7 +375,7 @@ TEST_P(SysfsSpecialFiles, AreNeverOpened) {
   } else if (mknod(tree_.Path(path).c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
     GTEST_SKIP() << "mknod of a character device is not permitted here: " << std::strerror(errno);
   }
-  const OpenWatch watch(tree_.Path(path));
+  OpenWatch watch(tree_.Path(path));
   ASSERT_TRUE(watch.ok());
   OpenLog recorder;
   EXPECT_EQ(PropertyOfEachGpu(c.property), std::vector<Observed>{Observed::Absent()});

@@ -41,31 +41,33 @@ const char* FileName(DeviceAttribute attribute) {
 
 // A file in a subfolder is resolved in the root, so that a link standing in
 // for the subfolder cannot lead out of it.
-std::optional<std::string> DeviceFolder::Read(const FsRoot& root, DeviceAttribute attribute) const {
+ReadResult<std::string> DeviceFolder::Read(const FsRoot& root, DeviceAttribute attribute) const {
   const std::string_view name = FileName(attribute);
   if (name.find('/') == std::string_view::npos) return dir_.ReadFile(name.data());
   return root.ReadFile(std::string(path()).append("/").append(name));
 }
 
-std::optional<std::string> DeviceFolder::Driver() const {
+ReadResult<std::string> DeviceFolder::Driver() const {
   auto target = dir_.ReadLink("driver");
-  if (!target) return std::nullopt;
+  if (!target) return target;
   while (target->ends_with('/')) target->pop_back();
   target->erase(0, target->rfind('/') + 1);  // npos + 1 is 0: no slash, nothing erased
-  if (target->empty() || *target == "." || *target == "..") return std::nullopt;
+  if (target->empty() || *target == "." || *target == "..") {
+    return ReadResult<std::string>::Absent();
+  }
   return target;
 }
 
-std::optional<std::string> DeviceFolder::ReadNodeFile(const FsRoot& root,
-                                                      std::string_view name) const {
-  if (!IsNodeFileName(name)) return std::nullopt;
+ReadResult<std::string> DeviceFolder::ReadNodeFile(const FsRoot& root,
+                                                   std::string_view name) const {
+  if (!IsNodeFileName(name)) return ReadResult<std::string>::Absent();
   std::string file;
   file.reserve(path().size() + kNodeDir.size() + name.size() + 1);
   file.append(path()).append(kNodeDir).append("/").append(name);
   return root.ReadFile(file);
 }
 
-std::optional<std::vector<DirectoryEntry>> DeviceFolder::ListNode(const FsRoot& root) const {
+ReadResult<std::vector<DirectoryEntry>> DeviceFolder::ListNode(const FsRoot& root) const {
   return root.ListDirectory(std::string(path()).append(kNodeDir));
 }
 

@@ -3,13 +3,13 @@
 #define KESTREL_PLATFORM_LINUX_DEVICE_FILES_H
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/linux/fsroot.h"
+#include "platform/linux/read_result.h"
 
 namespace kestrel::platform {
 
@@ -49,15 +49,15 @@ class DeviceFolder {
   explicit DeviceFolder(Directory dir) : dir_(std::move(dir)) {}
   const std::string& path() const { return dir_.path(); }
 
-  // The file's bytes; none when it is absent or is no regular file.
-  std::optional<std::string> Read(const FsRoot& root, DeviceAttribute attribute) const;
-  // The last name of the `driver` link's target ("amdgpu"); none without one.
-  std::optional<std::string> Driver() const;
+  // The file's bytes; absent when it is no regular file.
+  ReadResult<std::string> Read(const FsRoot& root, DeviceAttribute attribute) const;
+  // The last name of the `driver` link's target ("amdgpu").
+  ReadResult<std::string> Driver() const;
   // The bytes of the firmware node's property `name`, a file directly in the
-  // node; none for a name that would lead anywhere else.
-  std::optional<std::string> ReadNodeFile(const FsRoot& root, std::string_view name) const;
-  // The firmware node's entries; none without a node.
-  std::optional<std::vector<DirectoryEntry>> ListNode(const FsRoot& root) const;
+  // node; absent for a name that would lead anywhere else.
+  ReadResult<std::string> ReadNodeFile(const FsRoot& root, std::string_view name) const;
+  // The firmware node's entries.
+  ReadResult<std::vector<DirectoryEntry>> ListNode(const FsRoot& root) const;
 
  private:
   Directory dir_;

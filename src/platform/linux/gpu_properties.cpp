@@ -64,15 +64,18 @@ std::string_view WithoutLineFeed(std::string_view text) {
 
 }  // namespace
 
-const std::optional<std::string>& GpuProperties::ReadAttribute(DeviceAttribute attribute) {
+bool GpuProperties::ReadAttribute(DeviceAttribute attribute) {
   const auto at = static_cast<std::size_t>(attribute);
+  auto read = folder().Read(root_, attribute);
   attributesRead_.set(at);
-  return attributes_.at(at) = folder().Read(root_, attribute);
+  attributes_.at(at) = std::move(read).value();
+  return !read.failed();
 }
 
 const std::optional<std::string>& GpuProperties::Attribute(DeviceAttribute attribute) {
   const auto at = static_cast<std::size_t>(attribute);
-  return attributesRead_.test(at) ? attributes_.at(at) : ReadAttribute(attribute);
+  if (!attributesRead_.test(at)) ReadAttribute(attribute);
+  return attributes_.at(at);
 }
 
 std::optional<std::uint32_t> GpuProperties::HexAttribute(DeviceAttribute attribute) {
@@ -88,17 +91,19 @@ std::optional<std::string_view> GpuProperties::TextAttribute(DeviceAttribute att
 }
 
 const std::optional<std::string>& GpuProperties::Driver() {
-  if (!std::exchange(driverRead_, true)) driver_ = folder().Driver();
+  if (!std::exchange(driverRead_, true)) driver_ = folder().Driver().value();
   return driver_;
 }
 
-// Both power files anew: what a property read earlier said may be stale.
-// A GPU suspending, resuming or in D1 to D3 is asleep for this purpose.
+// Both power files anew: what a property read earlier said may be stale. A
+// GPU suspending, resuming or in D1 to D3 is asleep for this purpose, and so
+// is one whose power files could not be read.
 bool GpuProperties::Awake() {
-  const auto& status = ReadAttribute(A::kRuntimeStatus);
-  if (status && WithoutLineFeed(*status) != "active") return false;
-  const auto& state = ReadAttribute(A::kPowerState);
-  return !state || WithoutLineFeed(*state) == "D0";
+  if (!ReadAttribute(A::kRuntimeStatus) || !ReadAttribute(A::kPowerState)) return false;
+  const auto& status = Attribute(A::kRuntimeStatus);
+  const auto& state = Attribute(A::kPowerState);
+  return (!status || WithoutLineFeed(*status) == "active") &&
+         (!state || WithoutLineFeed(*state) == "D0");
 }
 
 const NvidiaInformation& GpuProperties::Information() {

@@ -63,7 +63,9 @@ class GpuProperties {
 
  private:
   const std::optional<std::string>& Attribute(DeviceAttribute attribute);
-  const std::optional<std::string>& ReadAttribute(DeviceAttribute attribute);
+  // Reads the file anew; false when the read failed (rather than found the
+  // file or its absence).
+  bool ReadAttribute(DeviceAttribute attribute);
   std::optional<std::uint32_t> HexAttribute(DeviceAttribute attribute);
   std::optional<std::string_view> TextAttribute(DeviceAttribute attribute);
   const std::optional<std::string>& Driver();
