@@ -93,6 +93,7 @@ MetricFamily RuntimeSuspendedFamily(const std::vector<GpuListing>& discrete) {
 MetricFamily FirmwareFamily(const std::vector<GpuListing>& discrete) {
   std::map<std::string, const GpuListing*> gpus;  // the GPU listed last wins an index's keys
   for (const auto& gpu : discrete) gpus[IndexLabel(gpu)] = &gpu;
+  const GpuListing none;  // for a key of no listed GPU
   MetricFamily family{"kestrel_gpu_firmware_info",
                       "A firmware version of a discrete GPU, as the firmware list reports it, "
                       "with the ROM's part number and build where the driver publishes them.",
@@ -107,7 +108,6 @@ MetricFamily FirmwareFamily(const std::vector<GpuListing>& discrete) {
     const auto property = kFirmwareProperties.find(text.substr(separator + 1));
     if (property == kFirmwareProperties.end()) return;
     const std::string index(text.substr(0, separator));
-    const GpuListing none;
     const auto found = gpus.find(index);
     const GpuListing& gpu = found != gpus.end() ? *found->second : none;
     family.samples.push_back({{{"index", index},
