@@ -80,7 +80,10 @@ TEST_P(SysfsFailures, DevicesThatCannotBeListedGiveAFailedConnectionWithoutGpus)
   EXPECT_EQ(atTheBound.Gpus(), 2);
 }
 
+// Each case opens once with descriptors to spare first: a sanitizer that
+// checks a call's object for the first time needs descriptors of its own.
 TEST_P(SysfsFailures, ARootThatCannotBeOpenedGivesAFailedConnection) {
+  GPURosterClose(GPURosterOpen());
   GPURosterRef roster = nullptr;
   {
     const DescriptorsExhausted noneLeft;
@@ -125,6 +128,7 @@ TEST_P(SysfsFailures, ASearchOverTheBoundFailsTheEntry) {
 
 TEST_P(SysfsFailures, ARegistryThatCannotBeLookedAtGivesAFailedEntry) {
   tree_.SetDmiBoardName("Kor-3F1C08A2B7D45E90");
+  RegistryObjectRelease(RegistryEntryFromPath(kRegistryDefaultConnection, kDeviceTreeRootPath));
   RegistryObjectRef entry = 0;
   {
     const DescriptorsExhausted noneLeft;

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,25 +22,28 @@ struct SysfsGPU : GPURosterGPUObject {
   ReadFailures& failures;
 };
 
-// A connection, whole or failed. A failed one (the root could not be opened
-// for a reason but its absence) has no GPUs.
+// The GPUs are found when the connection opens; every pass sees the same
+// ones, and what a pass read is kept for the next. A failed connection (the
+// root or the devices could not be read for a reason but absence) has no
+// GPUs, and no root when that could not be opened. One type for both, so
+// that telling them apart needs nothing a host short of descriptors lacks.
 struct SysfsConnection : GPURosterObject {
   explicit SysfsConnection(bool failed = false) : failures(failed) {}
+  explicit SysfsConnection(FsRoot r) : root(std::move(r)), names(std::in_place, *root) {}
   ReadFailures failures;
+  std::optional<FsRoot> root;
+  std::optional<DeviceNames> names;
   std::vector<SysfsGPU> gpus;
 };
 
 // Answered when memory ran out while opening: a failed connection that needs
-// none. It has no GPUs, so nothing in it ever changes, and it is never freed.
-SysfsConnection memoryRanOut(true);
-
-// The GPUs are found when the connection opens; every pass sees the same
-// ones, and what a pass read is kept for the next.
-struct SysfsRoster : SysfsConnection {
-  explicit SysfsRoster(FsRoot r) : root(std::move(r)) {}
-  FsRoot root;
-  DeviceNames names{root};
-};
+// none. It has no GPUs, so nothing in it ever changes; it is never closed nor
+// destroyed, so a host thread still calling while the process exits finds it.
+SysfsConnection& MemoryRanOut() {
+  alignas(SysfsConnection) static unsigned char storage[sizeof(SysfsConnection)];
+  static SysfsConnection* const connection = new (storage) SysfsConnection(true);
+  return *connection;
+}
 
 SysfsConnection& Connection(GPURosterRef roster) { return *static_cast<SysfsConnection*>(roster); }
 SysfsGPU& Gpu(GPURosterGPU gpu) { return *static_cast<SysfsGPU*>(gpu); }
@@ -61,20 +66,15 @@ GPURosterRef SysfsBackend::Open() {
   try {
     return OpenConnection();
   } catch (...) {
-    return &memoryRanOut;
+    return &MemoryRanOut();
   }
 }
 
 GPURosterRef SysfsBackend::OpenConnection() {
   auto root = FsRoot::Open();
-  if (!root) {
-    if (IsAbsence(errno)) return nullptr;
-    auto failed = std::make_unique<SysfsConnection>();
-    failed->failures.Fail();
-    return failed.release();
-  }
-  auto roster = std::make_unique<SysfsRoster>(std::move(*root));
-  auto controllers = ListDisplayControllers(roster->root);
+  if (!root) return IsAbsence(errno) ? nullptr : new SysfsConnection(true);
+  auto roster = std::make_unique<SysfsConnection>(std::move(*root));
+  auto controllers = ListDisplayControllers(*roster->root);
   if (controllers.absent()) return nullptr;
   if (controllers.failed()) {
     roster->failures.Fail();
@@ -83,7 +83,7 @@ GPURosterRef SysfsBackend::OpenConnection() {
   roster->gpus.reserve(controllers->size());  // the GPU handles must not move
   for (auto& controller : *controllers) {
     roster->gpus.emplace_back(
-        GpuProperties(std::move(controller), roster->root, roster->names, roster->failures),
+        GpuProperties(std::move(controller), *roster->root, *roster->names, roster->failures),
         roster->failures);
   }
   return roster.release();
@@ -120,7 +120,7 @@ PropertyValue SysfsBackend::CopyProperty(GPURosterGPU gpu, std::uint32_t, const 
 }
 
 void SysfsBackend::Close(GPURosterRef roster) {
-  if (roster != &memoryRanOut) delete roster;
+  if (roster != &MemoryRanOut()) delete roster;
 }
 
 RegistryObjectRef SysfsBackend::EntryFromPath(RegistryConnection, const char* path) {
