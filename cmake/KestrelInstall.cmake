@@ -49,18 +49,19 @@ foreach(pc kestrel kestrel-c)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
 
-# The Python package (ctypes over libkestrel-c). _location.py tells it where
-# libkestrel-c went, relative to itself, and libkestrel-c finds the libraries
-# beside it through $ORIGIN, so a private prefix needs no LD_LIBRARY_PATH.
+# A private prefix needs no LD_LIBRARY_PATH: libkestrel and libkestrel-c find
+# the libraries beside them through $ORIGIN (a program's own RUNPATH does not
+# serve its libraries' dependencies), and _location.py tells the Python package
+# (ctypes over libkestrel-c) where libkestrel-c went, relative to itself.
 # Without them (system packages) the loader finds everything by SONAME.
 set(KESTREL_PYTHON_MODULE_DIR "lib/python3/dist-packages" CACHE STRING
   "Folder, relative to the prefix, that the Python package kestrel is installed into")
 option(KESTREL_PYTHON_RECORD_LIBRARY
-  "Let the Python package load the libraries of its own prefix (off for system packages)" ON)
+  "Let the installed libraries and the Python package find the libraries of their own prefix (off for system packages)" ON)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/kestrel DESTINATION ${KESTREL_PYTHON_MODULE_DIR}
   FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
 if(KESTREL_PYTHON_RECORD_LIBRARY)
-  set_target_properties(kestrel-c PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_target_properties(kestrel kestrel-c PROPERTIES INSTALL_RPATH "$ORIGIN")
   file(RELATIVE_PATH KESTREL_PYTHON_TO_LIBRARY /prefix/${KESTREL_PYTHON_MODULE_DIR}/kestrel
     /prefix/${CMAKE_INSTALL_LIBDIR}/libkestrel-c.so.1)
   file(WRITE ${PROJECT_BINARY_DIR}/python/_location.py

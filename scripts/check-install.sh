@@ -51,6 +51,31 @@ flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel)
 "${CXX:-c++}" -std=c++17 -Wall -Wextra -Werror examples/consumer/main.cpp $flags \
   -o "$work/print-static-pkgconfig"
 
+echo "== a program of libkestrel's functions alone, from the prefix without LD_LIBRARY_PATH"
+# Linked as needed, it depends on libkestrel only; its own RUNPATH finds that,
+# and libkestrel's ($ORIGIN) must find libkestrel-platform.
+# shellcheck disable=SC2016 # $ORIGIN is the text to find
+LC_ALL=C readelf -d "$libdir/libkestrel.so.1" | grep -qF 'Library runpath: [$ORIGIN]' ||
+  fail "the installed libkestrel.so.1 has no RUNPATH \$ORIGIN"
+cat >"$work/ssid.cpp" <<'PROGRAM'
+#include <kestrel/kestrel.h>
+
+#include <cstdio>
+
+int main() { std::printf("ssid\t%d\n", static_cast<int>(get_SSID())); }
+PROGRAM
+flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel)
+# shellcheck disable=SC2086 # the flags are words
+"${CXX:-c++}" -std=c++17 -Wall -Wextra -Werror "$work/ssid.cpp" -Wl,--as-needed $flags \
+  -Wl,-rpath,"$libdir" -o "$work/ssid"
+LC_ALL=C readelf -d "$work/ssid" | grep -q 'NEEDED.*libkestrel-platform' &&
+  fail "the libkestrel-only program depends on libkestrel-platform itself"
+ssid=$(env -u LD_LIBRARY_PATH KESTREL_FSROOT="$machine" "$work/ssid") ||
+  fail "the libkestrel-only program does not load from the prefix"
+[ "$ssid" = "$(KESTREL_FSROOT=$machine LD_LIBRARY_PATH=$libdir "$prefix/bin/kestrel" ssid)" ] ||
+  fail "the libkestrel-only program prints $ssid, not what kestrel ssid prints"
+echo "it prints what kestrel ssid prints: $ssid"
+
 export LD_LIBRARY_PATH=$libdir KESTREL_FSROOT=$machine
 ldd "$work/print-static-pkgconfig" | grep -q "libkestrel.so.1 => $libdir/" ||
   fail "the consumer does not load the installed libkestrel"

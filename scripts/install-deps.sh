@@ -13,6 +13,7 @@ packages=(
   debhelper dpkg-dev fakeroot lintian
   python3 python3-pytest
   prometheus prometheus-node-exporter curl mandoc man-db
+  python3-jsonschema ansible-core
 )
 
 missing=()

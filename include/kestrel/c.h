@@ -177,12 +177,18 @@ KESTREL_C_API void kestrel_gpu_list_free(kestrel_gpu_list* list) KESTREL_C_NOEXC
 
 /* ---- Firmware variables -------------------------------------------------- */
 
+/* The longest text kestrel_nvram_setstring writes: 128 KiB less
+ * "GPUROM=" and the zero byte. */
+#define KESTREL_NVRAM_TEXT_MAX 131064
+
 /* DELETES GPUROM, then PSFU_STATUS ("nvram -d ..."); outcome not seen. */
 KESTREL_C_API void kestrel_nvram_delete(void) KESTREL_C_NOEXCEPT;
 /* WRITES GPUROM: runs `nvram` with the one argument "GPUROM=<text>", the
  * `length` bytes at `text`; no shell sees them. Outcome not seen.
  * KESTREL_ERROR_INVALID_ARGUMENT, running nothing: the bytes hold a zero byte
- * (the text would be cut short), or `text` is NULL with a length above 0.
+ * (the text would be cut short), `length` is over KESTREL_NVRAM_TEXT_MAX (the
+ * kernel passes no argument over 128 KiB, its zero byte included), or `text`
+ * is NULL with a length above 0.
  * KESTREL_ERROR_NO_MEMORY: nothing was run. */
 KESTREL_C_API kestrel_status kestrel_nvram_setstring(const char* text,
                                                      size_t length) KESTREL_C_NOEXCEPT;

@@ -6,11 +6,12 @@
 // and the outcome of a GPU firmware update.
 //
 // Threads: any thread may call any function at any time. The library keeps
-// process-wide state (the GPU index table), so calls run one at a time under
-// one process-wide lock, held for the whole call, commands included: a call
-// waits for the one before it. A collector called from inside a report's
-// enumeration on the same thread goes through. Two callers must still not
-// share one dictionary at the same time. Nothing is logged, thrown or ended;
+// process-wide state (the GPU index table), so its readings of sysfs run one
+// at a time under a state lock; the outside commands run one at a time under
+// a lock of their own, and a call that runs none never waits for them. A
+// collector called from inside a report's enumeration on the same thread goes
+// through. A child forked at any moment may call at once. Two callers must
+// still not share one dictionary at the same time. Nothing is logged, thrown or ended;
 // failures show as an empty dictionary, a 0 or a null result, never as an
 // error.
 //
@@ -25,10 +26,12 @@
 //
 // Outside commands (run on the caller's thread and waited for, each in a
 // process group of its own with only its standard streams open, its output
-// read to its end; exit statuses are ignored; `nvram` and `grep` are found
-// through PATH, or the system's default path when PATH is unset or empty,
-// never the current directory). A command gets 30 s: then its process group
-// is stopped (SIGTERM, SIGKILL 1 s later) and what it printed is kept. The
+// read to its end; `nvram` and `grep` are found through the non-empty entries
+// of PATH, or the system's default path when it has none, never the current
+// directory). A command gets 30 s (the update log's three share one 30 s):
+// then its process group is stopped (SIGTERM, SIGKILL 1 s later) and what it
+// printed is kept, up to 1 MiB of a listing and 16 MiB of the update tool's
+// report. The
 // host's signals (timers, SIGCHLD ignored or reaped in a handler, SIGPIPE)
 // and closed standard descriptors change nothing:
 // gpustatistics_get_dynamic_statistics and getRPR_logs run "nvram -p | grep
@@ -81,7 +84,11 @@ KESTREL_API ConfigType ValidConfig(std::int32_t record);
 // The board identifier, zero-terminated; null when the board has none. The
 // library owns the text: do not free it; it stays valid for the rest of the
 // process, also after dlclose(). Reads the registry at every call; runs no
-// command.
+// command. A text longer than 4096 bytes is no identifier (null). Each distinct
+// text answered is held for the rest of the process, at most 64 of them (about
+// 260 KiB): once 64 are held, a new text is answered as null (so the board
+// counts as unknown), while the texts held are still answered, unchanged, at
+// the same address.
 KESTREL_API const char* GetBoardId();
 
 // ---- Collectors ------------------------------------------------------------
@@ -115,7 +122,9 @@ KESTREL_API void getRPR_logs(StatisticsDictionary dictionary);
 // the second runs whatever became of the first. Reports nothing.
 KESTREL_API void nvram_delete();
 // WRITES GPUROM: runs `nvram` with the one argument "GPUROM=<text>" (up to a
-// zero byte); no shell sees the text. Reports nothing.
+// zero byte); no shell sees the text. A text over 131064 bytes is not written
+// and runs nothing: the kernel passes no argument over 128 KiB, its zero byte
+// included. Reports nothing.
 KESTREL_API void nvram_setstring(std::string text);
 // WRITES GPUROM as "v<first>v<second>", each number at least three digits
 // ("nvram GPUROM=v%03iv%03i"). Reports nothing.

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "locks/library_locks.h"
 #include "platform/no_throw.h"
-#include "stats/library_lock.h"
 
 namespace kestrel {
 
@@ -23,20 +23,34 @@ const std::array<BoardConfig, kBoardConfigRows> BoardConfigTable = {{
 
 }  // namespace kestrel
 
+namespace {
+
+struct Match {
+  ConfigType type = 0;
+  const char* marker = nullptr;
+};
+
+Match FindBoard() {
+  const std::lock_guard lock(kestrel::StateLock());
+  const char* boardId = GetBoardId();
+  if (boardId == nullptr) return {};
+  // The identifiers are distinct, so at most one row matches. strncmp stops
+  // at the end of a shorter identifier, so a prefix never matches.
+  for (const auto& row : kestrel::BoardConfigTable) {
+    if (std::strncmp(boardId, row.boardId, kestrel::kBoardIdLength) == 0) {
+      return {row.type, row.marker};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 ConfigType ValidConfig(std::int32_t record) {
   return kestrel::NoThrow<ConfigType>(0, [&] {
-    const kestrel::LibraryLock lock;
-    const char* boardId = GetBoardId();
-    if (boardId == nullptr) return ConfigType{0};
-    ConfigType type = 0;
-    // Every row is compared; the identifiers are distinct, so at most one
-    // matches and GPUROM is written at most once. strncmp stops at the end
-    // of a shorter identifier, so a prefix never matches.
-    for (const auto& row : kestrel::BoardConfigTable) {
-      if (std::strncmp(boardId, row.boardId, kestrel::kBoardIdLength) != 0) continue;
-      type = row.type;
-      if (record > 0) nvram_setstring(row.marker);
-    }
-    return type;
+    const Match match = FindBoard();
+    // The write runs a command, so it waits for no state and holds none up.
+    if (record > 0 && match.marker != nullptr) nvram_setstring(match.marker);
+    return match.type;
   });
 }

@@ -2,31 +2,51 @@
 #include <kestrel/kestrel.h>
 
 #include <cstring>
-#include <map>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 
+#include "locks/library_locks.h"
+#include "platform/board_id_bound.h"
+#include "platform/no_throw.h"
 #include "stats/call_failure.h"
-#include "stats/library_lock.h"
 
 namespace {
 
-// One held value per distinct identifier text, for the rest of the process:
-// the text answered stays valid, and repeated reads of the same board do not
-// pile up values. The map's keys are the zero-terminated texts answered.
-std::map<std::string, PropertyValue>& HeldBoardIds() {
-  static auto* held = new std::map<std::string, PropertyValue>;
+// A host whose root answers a new identifier at every call (a changing or
+// hostile root) must not make the process grow without end: past this many
+// distinct texts, a new one is answered as none.
+constexpr std::size_t kMaxHeldBoardIds = 64;
+
+// Each distinct identifier text answered, held for the rest of the process
+// so that the text stays valid; repeated reads of the same board add
+// nothing. At most kMaxHeldBoardIds texts of at most kMaxBoardIdBytes each.
+std::set<std::string, std::less<>>& HeldBoardIds() {
+  static auto* held = new std::set<std::string, std::less<>>;
   return *held;
 }
 
 // The identifier held by the data `value`: up to its first zero byte, never
 // past its length.
-std::string IdentifierText(PropertyValue value) {
+std::string_view IdentifierText(PropertyValue value) {
   const auto* bytes = reinterpret_cast<const char*>(PropertyValueGetBytePtr(value));
   const auto length = static_cast<std::size_t>(PropertyValueGetLength(value));
   if (bytes == nullptr) return {};
   const void* zero = std::memchr(bytes, '\0', length);
-  return std::string(bytes, zero == nullptr ? length : static_cast<const char*>(zero) - bytes);
+  const char* end = zero == nullptr ? bytes + length : static_cast<const char*>(zero);
+  return {bytes, static_cast<std::size_t>(end - bytes)};
+}
+
+// The held copy of `text`, made if there is room; null for a text too long
+// to be an identifier, or a new one once the bound is reached.
+const char* Held(std::string_view text) {
+  auto& held = HeldBoardIds();
+  const auto found = held.find(text);
+  if (found != held.end()) return found->c_str();
+  if (text.size() > kestrel::kMaxBoardIdBytes || held.size() >= kMaxHeldBoardIds) return nullptr;
+  return held.emplace(text).first->c_str();
 }
 
 PropertyValue SearchBoardId() {
@@ -47,18 +67,11 @@ PropertyValue SearchBoardId() {
 
 const char* GetBoardId() {
   return kestrel::NoThrowNoting<const char*>(nullptr, []() -> const char* {
-    const kestrel::LibraryLock lock;
-    // Released unless it becomes the held value of a new identifier.
-    std::unique_ptr<PropertyValueObject, decltype(&PropertyValueRelease)> value(
+    const std::lock_guard lock(kestrel::StateLock());
+    const std::unique_ptr<PropertyValueObject, decltype(&PropertyValueRelease)> value(
         SearchBoardId(), &PropertyValueRelease);
     // A value of another kind is taken as no identifier.
     if (value == nullptr || !PropertyValueIsData(value.get())) return nullptr;
-    auto& held = HeldBoardIds();
-    std::string text = IdentifierText(value.get());
-    const auto found = held.find(text);
-    if (found != held.end()) return found->first.c_str();
-    const char* answer = held.emplace(std::move(text), value.get()).first->first.c_str();
-    value.release();
-    return answer;
+    return Held(IdentifierText(value.get()));
   });
 }

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "c/guard.h"
+#include "nvram/nvram_commands.h"
+
+static_assert(KESTREL_NVRAM_TEXT_MAX == kestrel::kMaxSetStringText);
 
 using kestrel::c::Guarded;
 
@@ -22,11 +25,14 @@ void kestrel_nvram_delete(void) noexcept {
 
 kestrel_status kestrel_nvram_setstring(const char* text, size_t length) noexcept {
   if (text == nullptr && length > 0) return KESTREL_ERROR_INVALID_ARGUMENT;
+  // The tool could not even start: said, rather than answered as if written.
+  if (length > KESTREL_NVRAM_TEXT_MAX) return KESTREL_ERROR_INVALID_ARGUMENT;
   // A zero byte would end the argument early: `nvram` would set a shorter
   // value than the caller asked for, so the text is refused whole.
   if (length > 0 && std::memchr(text, '\0', length) != nullptr) {
     return KESTREL_ERROR_INVALID_ARGUMENT;
   }
+
   return Guarded([&] {
     nvram_setstring(length == 0 ? std::string() : std::string(text, length));
     return KESTREL_OK;

@@ -110,8 +110,11 @@ void StopGroup(pid_t child) {
   kill(-child, SIGKILL);
 }
 
-void Reap(pid_t child) {
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+std::optional<int> Reap(pid_t child) {
+  int status = 0;
+  for (;;) {
+    if (waitpid(child, &status, 0) == child) return status;
+    if (errno != EINTR) return std::nullopt;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <optional>
+
 #include "nvram/command_deadline.h"
 
 namespace kestrel {
@@ -29,7 +31,9 @@ bool WaitForExit(pid_t child, const Deadline& deadline);
 void StopGroup(pid_t child);
 
 // Reaps `child`; it must have ended or be stopped. Waits for no other child.
-void Reap(pid_t child);
+// Answers its wait status; none where the host reaped it first (a SIGCHLD
+// handler of its own, or SIGCHLD ignored).
+std::optional<int> Reap(pid_t child);
 
 }  // namespace kestrel
 

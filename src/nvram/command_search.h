@@ -13,39 +13,49 @@ namespace kestrel {
 // Inline, so that the kestrel program's doctor looks where the library runs
 // commands from without a second copy of the rule.
 
-// The folders commands are looked up in: PATH, or the system's default path
-// (confstr(_CS_PATH)) when PATH is unset or empty, so that the current
-// directory is never searched by accident.
-inline std::string CommandSearchPath() {
+// The folders commands are looked up in, in order: the non-empty entries of
+// PATH, or of the system's default path (confstr(_CS_PATH)) when PATH has
+// none. An empty entry would be read as the current directory, which is never
+// searched.
+inline std::vector<std::string> CommandSearchFolders() {
+  const auto nonEmpty = [](const std::string& path) {
+    std::vector<std::string> folders;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      std::size_t end = path.find(':', start);
+      if (end == std::string::npos) end = path.size();
+      if (end > start) folders.push_back(path.substr(start, end - start));
+      start = end + 1;
+    }
+    return folders;
+  };
   const char* path = std::getenv("PATH");
-  if (path != nullptr && *path != '\0') return path;
+  std::vector<std::string> folders = nonEmpty(path != nullptr ? path : "");
+  if (!folders.empty()) return folders;
   const std::size_t size = confstr(_CS_PATH, nullptr, 0);
-  if (size == 0) return "/bin:/usr/bin";
+  if (size == 0) return {"/bin", "/usr/bin"};
   std::string fallback(size, '\0');
   confstr(_CS_PATH, fallback.data(), size);
   fallback.resize(size - 1);
-  return fallback;
+  return nonEmpty(fallback);
 }
 
-// The non-empty folders of CommandSearchPath(), in order.
-inline std::vector<std::string> CommandSearchFolders() {
-  const std::string path = CommandSearchPath();
-  std::vector<std::string> folders;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) folders.push_back(path.substr(start, end - start));
-    start = end + 1;
+// CommandSearchFolders() as a PATH value: the one commands get.
+inline std::string CommandSearchPath() {
+  std::string path;
+  for (const std::string& folder : CommandSearchFolders()) {
+    if (!path.empty()) path += ':';
+    path += folder;
   }
-  return folders;
+  return path;
 }
 
-// The caller's environment for a command, PATH set to CommandSearchPath().
-// Only the copy changes: the host's own environment is never written.
+// The caller's environment for a command, PATH set to CommandSearchPath()
+// and, with `cLocale`, LC_ALL to "C". Only the copy changes: the host's own
+// environment is never written.
 class ChildEnvironment {
  public:
-  ChildEnvironment();
+  explicit ChildEnvironment(bool cLocale = false);
   char* const* Get() const { return pointers_.data(); }
 
  private:

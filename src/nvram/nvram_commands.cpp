@@ -8,10 +8,10 @@
 
 #include <cstdio>
 
+#include "locks/library_locks.h"
 #include "nvram/process_runner.h"
 #include "nvram/spawn_and_wait.h"
 #include "platform/no_throw.h"
-#include "stats/library_lock.h"
 
 namespace kestrel {
 
@@ -26,7 +26,7 @@ std::string SetFromToLine(std::int32_t first, std::int32_t second) {
 
 void nvram_delete() {
   kestrel::NoThrow([] {
-    const kestrel::LibraryLock lock;
+    const std::lock_guard commands(kestrel::CommandLock());
     kestrel::RunCommandLine(kestrel::kDeleteGpuromLine);
     kestrel::RunCommandLine(kestrel::kDeletePsfuStatusLine);
   });
@@ -36,14 +36,16 @@ void nvram_delete() {
 // or run what it holds.
 void nvram_setstring(std::string text) {
   kestrel::NoThrow([&] {
-    const kestrel::LibraryLock lock;
-    kestrel::SpawnAndWait({"nvram", "GPUROM=" + std::string(text.c_str())});
+    const std::string value(text.c_str());
+    if (value.size() > kestrel::kMaxSetStringText) return;
+    const std::lock_guard commands(kestrel::CommandLock());
+    kestrel::SpawnAndWait({"nvram", kestrel::kSetStringPrefix + value});
   });
 }
 
 void nvram_setfromto(std::int32_t first, std::int32_t second) {
   kestrel::NoThrow([&] {
-    const kestrel::LibraryLock lock;
+    const std::lock_guard commands(kestrel::CommandLock());
     kestrel::RunCommandLine(kestrel::SetFromToLine(first, second).c_str());
   });
 }

@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
+#include "locks/spawn_window.h"
 #include "nvram/child_process.h"
 #include "nvram/command_search.h"
 
@@ -23,31 +25,33 @@ int AboveStandardStreams(int fd) {
   return moved;
 }
 
-// One shell command and the read end of its output. Leaving it waits for the
-// command, or stops it, so nothing is left running, whatever the reader did.
+// One shell command and the read end of its output. Finish() (or leaving it)
+// waits for the command, or stops it, so nothing is left running, whatever
+// the reader did.
 class ShellCommand {
  public:
-  explicit ShellCommand(const char* line) : deadline_(CommandDeadline()) { Start(line); }
-  ~ShellCommand() {
-    if (child_ > 0) {
-      if (!readToEnd_ || !WaitForExit(child_, deadline_)) StopGroup(child_);
-      Reap(child_);
-    }
-    if (output_ >= 0) close(output_);
+  ShellCommand(const char* line, const Deadline& deadline, bool cLocale) : deadline_(deadline) {
+    Start(line, cLocale);
   }
+  ~ShellCommand() { Finish(); }
   ShellCommand(const ShellCommand&) = delete;
   ShellCommand& operator=(const ShellCommand&) = delete;
 
   bool Started() const { return child_ > 0; }
 
-  // Hands every chunk of output to `sink` until the end of the output, the
-  // deadline or a read error; true at the end of the output.
+  // Hands every chunk of output to `sink`, the first `cap` bytes of it, until
+  // the end of the output, the deadline or a read error; true at the end of
+  // the output. The deadline is looked at before every read, since a command
+  // that keeps printing always has output ready.
   template <typename Sink>
-  bool ReadToEnd(Sink&& sink) {
+  bool ReadToEnd(Sink&& sink, std::size_t cap) {
     char buffer[4096];
+    std::size_t kept = 0;
     for (;;) {
+      const int remaining = deadline_.RemainingMilliseconds();
+      if (remaining == 0) return false;
       pollfd ready{output_, POLLIN, 0};
-      const int polled = poll(&ready, 1, deadline_.RemainingMilliseconds());
+      const int polled = poll(&ready, 1, remaining);
       if (polled == 0) return false;
       if (polled < 0 && errno != EINTR) return false;
       if (polled < 0) continue;
@@ -55,14 +59,35 @@ class ShellCommand {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return false;
       if (got == 0) return readToEnd_ = true;
-      sink(std::string_view(buffer, static_cast<std::size_t>(got)));
+      const std::size_t take = std::min(static_cast<std::size_t>(got), cap - kept);
+      if (take < static_cast<std::size_t>(got)) capped_ = true;
+      if (take > 0) sink(std::string_view(buffer, take));
+      kept += take;
     }
   }
 
+  // Waits for the command (or stops it) and reaps it; what the run was.
+  CommandRun Finish() {
+    CommandRun run;
+    run.started = child_ > 0;
+    run.whole = readToEnd_ && !capped_;
+    if (child_ > 0) {
+      if (!readToEnd_ || !WaitForExit(child_, deadline_)) StopGroup(child_);
+      run.status = Reap(child_);
+      child_ = -1;
+    }
+    if (output_ >= 0) close(output_);
+    output_ = -1;
+    return run;
+  }
+
  private:
-  void Start(const char* line) {
+  void Start(const char* line, bool cLocale) {
+    // A command that shares a deadline that has passed has no time to run.
+    if (deadline_.RemainingMilliseconds() == 0) return;
     // Made before any descriptor, so a failed allocation leaks none.
-    const ChildEnvironment environment;
+    const ChildEnvironment environment(cLocale);
+    const std::lock_guard window(SpawnWindow());
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return;
     output_ = AboveStandardStreams(ends[0]);
@@ -79,26 +104,30 @@ class ShellCommand {
     if (input >= 0) close(input);
   }
 
-  Deadline deadline_;
+  const Deadline deadline_;
   int output_ = -1;
   pid_t child_ = -1;
   bool readToEnd_ = false;
+  bool capped_ = false;
 };
 
 }  // namespace
 
 void RunCommandLine(const char* line) {
-  ShellCommand command(line);
-  if (command.Started()) command.ReadToEnd([](std::string_view) {});
+  ShellCommand command(line, Deadline(CommandDeadline()), false);
+  // Nothing is kept: the whole output is drained.
+  if (command.Started()) command.ReadToEnd([](std::string_view) {}, 0);
 }
 
-bool ReadCommandPieces(const char* line, const PieceHandler& handler) {
-  ShellCommand command(line);
-  if (!command.Started()) return false;
-  PieceSplitter pieces(handler);
-  const bool complete = command.ReadToEnd([&](std::string_view bytes) { pieces.Feed(bytes); });
-  pieces.Finish();
-  return complete;
+CommandRun ReadCommandPieces(const char* line, const PieceHandler& handler,
+                             const ReadOptions& options) {
+  ShellCommand command(line, options.deadline, options.cLocale);
+  if (command.Started()) {
+    PieceSplitter pieces(handler);
+    command.ReadToEnd([&](std::string_view bytes) { pieces.Feed(bytes); }, options.outputCap);
+    pieces.Finish();
+  }
+  return command.Finish();
 }
 
 }  // namespace kestrel

@@ -5,6 +5,7 @@
 #include "nvram/update_log.h"
 
 #include <kestrel/kestrel.h>
+#include <sys/wait.h>
 
 #include <regex>
 #include <string>
@@ -12,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "locks/library_locks.h"
 #include "nvram/process_runner.h"
 #include "platform/no_throw.h"
-#include "stats/library_lock.h"
 
 namespace kestrel {
 
@@ -39,19 +40,35 @@ void SetLogEntry(StatisticsDictionary dictionary, std::string log) {
 
 }  // namespace
 
+bool ListedWhole(const CommandRun& run) {
+  if (!run.started || !run.whole) return false;
+  if (!run.status) return true;
+  return WIFEXITED(*run.status) && (WEXITSTATUS(*run.status) == 0 || WEXITSTATUS(*run.status) == 1);
+}
+
 bool GatherUpdateLog(const UpdateLogSources& sources, StatisticsDictionary dictionary) {
   std::vector<std::regex> patterns;
   for (const VariableListing& listing : sources.variables) {
     patterns.emplace_back(listing.pattern);
   }
+  const Deadline deadline(CommandDeadline());
+  const ReadOptions listingOptions{deadline, kListingOutputCap, true};
   std::string log;
   bool listingsComplete = true;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
-    listingsComplete &= ReadCommandPieces(
-        sources.variables[i].commandLine,
-        [&](std::string_view piece) { AppendListedValue(patterns[i], piece, log); });
+    const VariableListing& listing = sources.variables[i];
+    const CommandRun run = ReadCommandPieces(
+        listing.commandLine,
+        [&](std::string_view piece) {
+          if (piece.find(listing.name) != std::string_view::npos) {
+            AppendListedValue(patterns[i], piece, log);
+          }
+        },
+        listingOptions);
+    listingsComplete &= ListedWhole(run);
   }
-  ReadCommandPieces(sources.updateReportLine, [&](std::string_view piece) { log += piece; });
+  ReadCommandPieces(sources.updateReportLine, [&](std::string_view piece) { log += piece; },
+                    {deadline, kReportOutputCap, false});
   SetLogEntry(dictionary, std::move(log));
   return listingsComplete;
 }
@@ -60,7 +77,7 @@ bool GatherUpdateLog(const UpdateLogSources& sources, StatisticsDictionary dicti
 
 void getRPR_logs(StatisticsDictionary dictionary) {
   kestrel::NoThrow([&] {
-    const kestrel::LibraryLock lock;
+    const std::lock_guard commands(kestrel::CommandLock());
     kestrel::GatherUpdateLog(kestrel::kUpdateLogSources, dictionary);
   });
 }

@@ -3,10 +3,10 @@
 
 #include <memory>
 
+#include "locks/library_locks.h"
 #include "platform/no_throw.h"
 #include "stats/call_failure.h"
 #include "stats/index_table.h"
-#include "stats/library_lock.h"
 #include "stats/roster_session.h"
 
 namespace kestrel {
@@ -40,7 +40,7 @@ void CollectDiscreteGPUs(const RosterSession& session, const Report& report,
 
 // Null when the run failed: what it gathered is released, never answered in part.
 StatisticsDictionary Run(const Report& report) {
-  const LibraryLock lock;
+  std::unique_lock state(StateLock());
   HeldDictionary result(StatisticsDictionaryCreate());
   if (result == nullptr) return nullptr;
   TakeCallFailure();  // what an earlier call left is not this run's
@@ -53,6 +53,9 @@ StatisticsDictionary Run(const Report& report) {
       NumberDiscreteGPUs(session);
       CollectDiscreteGPUs(session, report, result.get(), type);
       if (session.Failed() || StatisticsDictionaryFailed(result.get())) return nullptr;
+      // The closing work runs commands and touches no state: calls that run
+      // none go on meanwhile.
+      state.unlock();
       if (report.closingWork != nullptr) report.closingWork(result.get());
     }
   }

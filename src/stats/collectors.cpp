@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
+#include "locks/library_locks.h"
 #include "platform/no_throw.h"
 #include "stats/gpu_property.h"
 #include "stats/hex.h"
 #include "stats/index_table.h"
-#include "stats/library_lock.h"
 
 namespace kestrel {
 namespace {
@@ -68,7 +68,7 @@ constexpr CollectorRow kDevID{"device-id", "_device-id", HexFirstTwo};
 // running out marks the dictionary failed: it lacks an entry it should hold.
 void Collect(const CollectorRow& row, GPURosterGPU gpu, StatisticsDictionary dictionary) noexcept {
   const bool done = NoThrow(false, [&] {
-    const LibraryLock lock;
+    const std::lock_guard lock(StateLock());
     const GPUProperty property(gpu, row.property);
     if (property.value() == nullptr) return true;
     std::optional<std::string> text = row.render(property.value());

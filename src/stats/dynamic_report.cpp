@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "locks/library_locks.h"
 #include "nvram/update_log.h"
 #include "platform/no_throw.h"
 #include "stats/collection_run.h"
@@ -21,9 +22,11 @@ void DynamicCollectors(GPURosterGPU gpu, StatisticsDictionary dictionary, Config
 
 // The log holds the variables' values, so it is read before they go; when a
 // listing was cut short, the log may lack a value that deleting would lose,
-// and when the log could not be stored it is lost: the variables then stay
-// for the next report.
+// so the variables stay for the next report; and when the log could not be
+// stored it is lost, so they stay then too. No other thread's command runs
+// between the reading and the deleting.
 void LogAndClearUpdate(StatisticsDictionary dictionary) {
+  const std::lock_guard commands(kestrel::CommandLock());
   const auto logComplete = kestrel::NoThrow<std::optional<bool>>(std::nullopt, [&] {
     return kestrel::GatherUpdateLog(kestrel::kUpdateLogSources, dictionary);
   });

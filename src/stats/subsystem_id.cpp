@@ -3,10 +3,10 @@
 
 #include <kestrel/kestrel.h>
 
+#include "locks/library_locks.h"
 #include "platform/no_throw.h"
 #include "stats/gpu_property.h"
 #include "stats/hex.h"
-#include "stats/library_lock.h"
 #include "stats/roster_session.h"
 
 namespace kestrel {
@@ -25,7 +25,7 @@ void get_gpu_AsicSubSystemID(GPURosterGPU gpu) {
 
 std::int32_t get_SSID() {
   return kestrel::NoThrow<std::int32_t>(0, [] {
-    const kestrel::LibraryLock lock;
+    const std::lock_guard lock(kestrel::StateLock());
     const ConfigType type = ValidConfig(0);
     kestrel::SubSystemID = 0;
     if (type == 0) return std::int32_t{0};

@@ -2,19 +2,25 @@
 // The dynamic report and the firmware variable writes inside hosts that do
 // what long-running programs do: ignore or reap SIGCHLD, run interval timers
 // whose handler interrupts system calls, ignore SIGPIPE, close their standard
-// streams, run without PATH. Each host runs in a child process of its own, on
-// the type 1 sample machine with the fake tool, and must get what a calm host
-// gets.
+// streams, run without PATH or with empty entries in it, run a UTF-8 locale,
+// reach their process limit, or meet a tool that never stops printing. Each
+// host runs in a child process of its own, on the type 1 sample machine with
+// the fake tool, and must get what a calm host gets, or, where a listing
+// could not list, keep both variables.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <kestrel/kestrel.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +30,8 @@
 #include <vector>
 
 #include "fake_nvram.h"
+#include "nvram/command_deadline.h"
+#include "nvram/process_runner.h"
 #include "process_checks.h"
 
 namespace kestrel::testing {
@@ -36,8 +44,9 @@ constexpr const char* kSampleMachine = KESTREL_SOURCE_DIR "/examples/machines/ty
 
 // What one run of the host saw.
 struct RunResult {
-  bool ended = false;   // the child ran to its end
-  std::string entries;  // the report's entry count
+  bool ended = false;     // the child ran to its end
+  std::string entries;    // the report's entry count
+  long maxKilobytes = 0;  // the child's peak resident memory
   std::string log;
 };
 
@@ -70,16 +79,58 @@ void StopTimer() {
   setitimer(ITIMER_REAL, &off, nullptr);
 }
 
+// What a host must see.
+enum class Expect {
+  kAsCalm,       // what a calm host gets
+  kNoTool,       // no `nvram` can be found: nothing runs, nothing changes
+  kKept,         // a listing could not list: nothing is deleted
+  kNothingRuns,  // no command can start: nothing changes, the log is empty
+};
+
 struct HostCondition {
   const char* name;
   void (*apply)();
-  bool pathless;  // no `nvram` can be found: nothing may run from the current directory
+  Expect expect;
   int runs;
+  std::string gpurom = "Type1";  // the value GPUROM holds before the report
+  bool needsRoot = false;        // it changes to another user
 };
 
 void PrintTo(const HostCondition& c, std::ostream* os) { *os << c.name; }
 
-const HostCondition kCalm{"Calm", [] {}, false, 1};
+const HostCondition kCalm{"Calm", [] {}, Expect::kAsCalm, 1};
+
+// A user with no processes of its own, so its process limit is exact.
+constexpr uid_t kLoneUser = 54321;
+
+// Becomes kLoneUser, who may reach only `processes` processes (this one
+// included); the fake tool's store becomes that user's.
+void BecomeLoneUserWithProcessLimit(rlim_t processes) {
+  const fs::path store = std::getenv(fake_nvram::kStateVariable);
+  for (const auto& entry : fs::recursive_directory_iterator(store)) {
+    if (lchown(entry.path().c_str(), kLoneUser, kLoneUser) != 0) _exit(2);
+  }
+  const rlimit limit{processes, processes};
+  if (lchown(store.c_str(), kLoneUser, kLoneUser) != 0 || setgroups(0, nullptr) != 0 ||
+      setgid(kLoneUser) != 0 || setuid(kLoneUser) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0) {
+    _exit(2);
+  }
+}
+
+// PATH with empty entries before the fake tool's folder: the current folder,
+// which holds a trap `nvram` and `grep`, if they were read as it.
+void PathWithEmptyEntries() {
+  const std::string path = ":" + FakeNvram::ToolDir() + "::" + std::getenv("PATH") + ":";
+  setenv("PATH", path.c_str(), 1);
+}
+
+// The fake tool's folder alone: `nvram` is found, `grep` is not.
+void PathWithoutGrep() { setenv("PATH", FakeNvram::ToolDir().c_str(), 1); }
+
+void EndlessListing() {
+  SetCommandDeadline(std::chrono::milliseconds(500));
+  setenv(fake_nvram::kModeVariable, "endless", 1);
+}
 
 // In the child: the host's condition, then the report and both writes, then
 // the outcome into `result`.
@@ -89,8 +140,13 @@ const HostCondition kCalm{"Calm", [] {}, false, 1};
   ValidConfig(1);
   nvram_setfromto(4, 5);
   StopTimer();
+  // The listing of an endless tool is drained up to its cap, so what it kept
+  // stays bounded.
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
   const char* log = StatisticsDictionaryGetValue(report, "GFX_RPR-log");
   const std::string text = std::to_string(StatisticsDictionaryGetCount(report)) + "\n" +
+                           std::to_string(usage.ru_maxrss) + "\n" +
                            (log != nullptr ? log : "(no log)");
   StatisticsDictionaryRelease(report);
   const int fd = open(result.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -125,7 +181,7 @@ class HostConditions : public ::testing::TestWithParam<HostCondition> {
   }
 
   RunResult RunHost(const HostCondition& condition) {
-    nvram_.Set("GPUROM", "Type1");
+    nvram_.Set("GPUROM", condition.gpurom);
     nvram_.Set("PSFU_STATUS", "1");
     nvram_.ClearInvocations();
     const std::string result = nvram_.Dir() + "/result";
@@ -142,8 +198,42 @@ class HostConditions : public ::testing::TestWithParam<HostCondition> {
     outcome.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::ifstream in(result, std::ios::binary);
     std::getline(in, outcome.entries);
+    std::string kilobytes;
+    std::getline(in, kilobytes);
+    outcome.maxKilobytes = std::atol(kilobytes.c_str());
     outcome.log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return outcome;
+  }
+
+  // Whether a host's run got what its condition expects, `calm` being what a
+  // calm host got.
+  bool AsExpected(const HostCondition& condition, const RunResult& calm, const RunResult& host) {
+    if (!host.ended || host.entries != calm.entries) return false;
+    // The calm log is "Type1 1 " and the update tool's part.
+    const std::string toolPart = calm.log.substr(8);
+    const Invocations invoked = nvram_.Invocations();
+    const auto deleted = [&] {
+      return std::any_of(invoked.begin(), invoked.end(),
+                         [](const auto& argv) { return argv.size() > 1 && argv[1] == "-d"; });
+    };
+    switch (condition.expect) {
+      case Expect::kAsCalm:
+        return host.log == condition.gpurom + " 1 " + toolPart &&
+               invoked == Invocations{{"nvram", "-p"},           {"nvram", "-p"},
+                                      {"nvram", "-d", "GPUROM"}, {"nvram", "-d", "PSFU_STATUS"},
+                                      {"nvram", "GPUROM=Type1"}, {"nvram", "GPUROM=v004v005"}} &&
+               nvram_.Get("GPUROM") == "v004v005" && nvram_.Get("PSFU_STATUS") == std::nullopt;
+      case Expect::kNoTool:
+        return host.log == toolPart && invoked.empty() && nvram_.Get("GPUROM") == "Type1" &&
+               nvram_.Get("PSFU_STATUS") == "1";
+      case Expect::kKept:
+        return !deleted() && host.log.size() <= 2 * kListingOutputCap + toolPart.size() &&
+               host.maxKilobytes < 256 * 1024 && nvram_.Get("PSFU_STATUS") == "1";
+      case Expect::kNothingRuns:
+        return host.log.empty() && invoked.empty() && nvram_.Get("GPUROM") == "Type1" &&
+               nvram_.Get("PSFU_STATUS") == "1";
+    }
+    return false;
   }
 
   FakeNvram nvram_;
@@ -153,31 +243,21 @@ class HostConditions : public ::testing::TestWithParam<HostCondition> {
   std::optional<std::string> saved_root_;
 };
 
-TEST_P(HostConditions, ReportAndWritesAsInACalmHost) {
+TEST_P(HostConditions, ReportAndWritesAsTheConditionExpects) {
+  const HostCondition& condition = GetParam();
+  if (condition.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   const RunResult calm = RunHost(kCalm);
   ASSERT_TRUE(calm.ended);
   ASSERT_EQ(calm.log.substr(0, 8), "Type1 1 ");
-  const HostCondition& condition = GetParam();
-  int asCalm = 0;
+  int asExpected = 0;
   for (int run = 0; run < condition.runs; ++run) {
     const RunResult host = RunHost(condition);
-    bool same = host.ended && host.entries == calm.entries;
-    if (condition.pathless) {
-      same = same && host.log == calm.log.substr(8) && nvram_.Invocations().empty() &&
-             nvram_.Get("GPUROM") == "Type1" && nvram_.Get("PSFU_STATUS") == "1";
-    } else {
-      same = same && host.log == calm.log &&
-             nvram_.Invocations() ==
-                 Invocations{{"nvram", "-p"},           {"nvram", "-p"},
-                             {"nvram", "-d", "GPUROM"}, {"nvram", "-d", "PSFU_STATUS"},
-                             {"nvram", "GPUROM=Type1"}, {"nvram", "GPUROM=v004v005"}} &&
-             nvram_.Get("GPUROM") == "v004v005" && nvram_.Get("PSFU_STATUS") == std::nullopt;
-    }
-    if (same) ++asCalm;
-    EXPECT_TRUE(same) << "run " << run << ": " << host.entries << " entries, log \"" << host.log
-                      << "\"";
+    const bool same = AsExpected(condition, calm, host);
+    if (same) ++asExpected;
+    EXPECT_TRUE(same) << "run " << run << ": " << host.entries << " entries, log \""
+                      << host.log.substr(0, 200) << "\" (" << host.log.size() << " bytes)";
   }
-  EXPECT_EQ(asCalm, condition.runs) << asCalm << " of " << condition.runs << " runs as calm";
+  EXPECT_EQ(asExpected, condition.runs) << asExpected << " of " << condition.runs << " runs";
   EXPECT_FALSE(fs::exists(nvram_.Dir() + "/trap-ran"));
   EXPECT_TRUE(NoChildLeft());
 }
@@ -185,33 +265,48 @@ TEST_P(HostConditions, ReportAndWritesAsInACalmHost) {
 INSTANTIATE_TEST_SUITE_P(
     Host, HostConditions,
     ::testing::Values(
-        HostCondition{"SigchldIgnored", [] { signal(SIGCHLD, SIG_IGN); }, false, 10},
-        HostCondition{"SigchldReapedInAHandler", [] { Handle(SIGCHLD, ReapEveryChild); }, false,
-                      10},
-        HostCondition{"IntervalTimer200Microseconds", [] { StartTimer(200); }, false, 30},
-        HostCondition{"IntervalTimer1Millisecond", [] { StartTimer(1000); }, false, 30},
-        HostCondition{"IntervalTimer10Milliseconds", [] { StartTimer(10000); }, false, 30},
+        HostCondition{"SigchldIgnored", [] { signal(SIGCHLD, SIG_IGN); }, Expect::kAsCalm, 10},
+        HostCondition{"SigchldReapedInAHandler", [] { Handle(SIGCHLD, ReapEveryChild); },
+                      Expect::kAsCalm, 10},
+        HostCondition{"IntervalTimer200Microseconds", [] { StartTimer(200); }, Expect::kAsCalm, 30},
+        HostCondition{"IntervalTimer1Millisecond", [] { StartTimer(1000); }, Expect::kAsCalm, 30},
+        HostCondition{"IntervalTimer10Milliseconds", [] { StartTimer(10000); }, Expect::kAsCalm,
+                      30},
         HostCondition{"ChattyToolSigpipeDefault",
                       [] {
                         signal(SIGPIPE, SIG_DFL);
                         setenv(fake_nvram::kModeVariable, "chatty", 1);
                       },
-                      false, 10},
+                      Expect::kAsCalm, 10},
         HostCondition{"ChattyToolSigpipeIgnored",
                       [] {
                         signal(SIGPIPE, SIG_IGN);
                         setenv(fake_nvram::kModeVariable, "chatty", 1);
                       },
-                      false, 10},
+                      Expect::kAsCalm, 10},
         HostCondition{"StandardDescriptorsClosed",
                       [] {
                         close(STDIN_FILENO);
                         close(STDOUT_FILENO);
                         close(STDERR_FILENO);
                       },
-                      false, 10},
-        HostCondition{"PathUnset", [] { unsetenv("PATH"); }, true, 5},
-        HostCondition{"PathEmpty", [] { setenv("PATH", "", 1); }, true, 5}),
+                      Expect::kAsCalm, 10},
+        HostCondition{"PathUnset", [] { unsetenv("PATH"); }, Expect::kNoTool, 5},
+        HostCondition{"PathEmpty", [] { setenv("PATH", "", 1); }, Expect::kNoTool, 5},
+        HostCondition{"PathWithEmptyEntries", PathWithEmptyEntries, Expect::kAsCalm, 5},
+        // grep would call the listing binary and print no line of it.
+        HostCondition{"Utf8LocaleAndAValueThatIsNotUtf8",
+                      [] {
+                        unsetenv("LC_ALL");
+                        setenv("LANG", "C.UTF-8", 1);
+                      },
+                      Expect::kAsCalm, 5, "\xff\xfeType1"},
+        HostCondition{"NvramWithoutGrep", PathWithoutGrep, Expect::kKept, 5},
+        HostCondition{"EndlessListing", EndlessListing, Expect::kKept, 2},
+        HostCondition{"ProcessLimitReached", [] { BecomeLoneUserWithProcessLimit(1); },
+                      Expect::kNothingRuns, 3, "Type1", true},
+        HostCondition{"ProcessLimitLeavesTheShellNoFork", [] { BecomeLoneUserWithProcessLimit(2); },
+                      Expect::kKept, 3, "Type1", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

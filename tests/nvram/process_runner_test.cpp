@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -29,16 +31,25 @@ using namespace std::chrono_literals;
 struct Outcome {
   Pieces pieces;
   bool complete = false;
+  CommandRun run;
   std::chrono::steady_clock::duration took{};
+  std::string group;  // the first line, where ReadStopped() took it off
 };
 
-Outcome Read(const std::string& line) {
+Outcome Read(const std::string& line, const ReadOptions& options = {}) {
   Outcome outcome;
   const auto start = std::chrono::steady_clock::now();
-  outcome.complete = ReadCommandPieces(
-      line.c_str(), [&](std::string_view piece) { outcome.pieces.emplace_back(piece); });
+  outcome.run = ReadCommandPieces(
+      line.c_str(), [&](std::string_view piece) { outcome.pieces.emplace_back(piece); }, options);
+  outcome.complete = outcome.run.whole;
   outcome.took = std::chrono::steady_clock::now() - start;
   return outcome;
+}
+
+std::size_t BytesOf(const Pieces& pieces) {
+  std::size_t bytes = 0;
+  for (const std::string& piece : pieces) bytes += piece.size();
+  return bytes;
 }
 
 // True once no process of the group runs (a killed one may take a moment to
@@ -57,6 +68,39 @@ TEST(ReadCommandPieces, ReadsTheWholeOutputThenReapsTheCommand) {
   EXPECT_EQ(outcome.pieces, (Pieces{"a\n", "b\n", "d"}));
   EXPECT_TRUE(outcome.complete);
   EXPECT_TRUE(NoChildLeft());
+}
+
+// The wait status is the shell's: its exit code, or the signal that ended it.
+TEST(ReadCommandPieces, AnswersTheWaitStatus) {
+  const CommandRun exited = Read("exit 3").run;
+  EXPECT_TRUE(exited.started);
+  ASSERT_TRUE(exited.status.has_value());
+  EXPECT_TRUE(WIFEXITED(*exited.status) && WEXITSTATUS(*exited.status) == 3);
+  const CommandRun killed = Read("kill -9 $$").run;
+  ASSERT_TRUE(killed.status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*killed.status));
+}
+
+// Past the cap the output is drained, not cut: the command runs to its end.
+TEST(ReadCommandPieces, OutputPastTheCapIsDroppedAndTheCommandEndsAsUsual) {
+  const Outcome outcome = Read("yes | head -c 30000; exit 7", {Deadline(kCommandDeadline), 1000});
+  EXPECT_EQ(BytesOf(outcome.pieces), 1000u);
+  EXPECT_FALSE(outcome.complete);
+  ASSERT_TRUE(outcome.run.status.has_value());
+  EXPECT_EQ(WEXITSTATUS(*outcome.run.status), 7);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+// The locale is the host's unless the C locale is asked for.
+TEST(ReadCommandPieces, CLocaleSetsLcAllInTheCommandOnly) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  EXPECT_EQ(Read("echo \"$LC_ALL\"").pieces, Pieces{"C.UTF-8\n"});
+  EXPECT_EQ(Read("echo \"$LC_ALL\"", {Deadline(kCommandDeadline), 1000, true}).pieces,
+            Pieces{"C\n"});
+  EXPECT_STREQ(std::getenv("LC_ALL"), "C.UTF-8");
+  unsetenv("LC_ALL");
+  EXPECT_EQ(Read("echo \"$LC_ALL\"", {Deadline(kCommandDeadline), 1000, true}).pieces,
+            Pieces{"C\n"});
 }
 
 // The shell's messages reach the update log: it must name itself as under
@@ -106,12 +150,13 @@ class CommandDeadlineTest : public ::testing::Test {
   void TearDown() override { SetCommandDeadline(kCommandDeadline); }
 
   // Runs `line`, which prints its group first, and checks the group is gone.
-  Outcome ReadStopped(const std::string& line) {
-    Outcome outcome = Read("echo $$; " + line);
+  Outcome ReadStopped(const std::string& line, const ReadOptions& options = {}) {
+    Outcome outcome = Read("echo $$; " + line, options);
     EXPECT_LT(outcome.took, 300ms + 5s);
     EXPECT_TRUE(NoChildLeft());
     if (!outcome.pieces.empty()) {
       EXPECT_TRUE(GroupGone(std::atoi(outcome.pieces.front().c_str())));
+      outcome.group = outcome.pieces.front();
       outcome.pieces.erase(outcome.pieces.begin());
     }
     return outcome;
@@ -128,6 +173,57 @@ TEST_F(CommandDeadlineTest, ChildLeftHoldingTheOutputIsStopped) {
   const Outcome outcome = ReadStopped("sleep 100 & echo last");
   EXPECT_EQ(outcome.pieces, Pieces{"last\n"});
   EXPECT_FALSE(outcome.complete);
+}
+
+// A command that always has output ready is still stopped at the deadline,
+// and keeps no more than the cap.
+TEST_F(CommandDeadlineTest, CommandThatNeverStopsPrintingIsStopped) {
+  const Outcome outcome = ReadStopped("yes", {Deadline(CommandDeadline()), 4096});
+  EXPECT_EQ(BytesOf(outcome.pieces), 4096u - outcome.group.size());
+  EXPECT_FALSE(outcome.complete);
+}
+
+// The commands given one deadline share it: the second has what the first
+// left.
+TEST_F(CommandDeadlineTest, CommandsSharingADeadlineShareItsTime) {
+  const ReadOptions shared;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Read("sleep 100", shared).complete);
+  const Outcome second = Read("echo started", shared);
+  EXPECT_FALSE(second.run.started);
+  EXPECT_EQ(second.pieces, Pieces{});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms + 5s);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+// A host thread forks children that live on without exec while commands
+// start: none may get the write end of a command's output, which would keep
+// that output from ending before the child does.
+TEST_F(CommandDeadlineTest, ForksOfTheHostKeepNoCommandsOutputOpen) {
+  SetCommandDeadline(2s);
+  std::atomic<bool> stop{false};
+  std::vector<pid_t> children;
+  std::thread forker([&] {
+    while (!stop && children.size() < 100) {
+      const pid_t child = fork();
+      if (child == 0) {
+        std::this_thread::sleep_for(4s);
+        _exit(0);
+      }
+      children.push_back(child);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  int cut = 0;
+  for (int run = 0; run < 100; ++run) cut += Read("true").complete ? 0 : 1;
+  stop = true;
+  forker.join();
+  for (const pid_t child : children) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  EXPECT_EQ(cut, 0) << "of 100 commands beside " << children.size() << " forks";
+  EXPECT_TRUE(NoChildLeft());
 }
 
 TEST_F(CommandDeadlineTest, CommandThatIgnoresSigtermIsKilled) {
@@ -210,11 +306,25 @@ TEST(CommandSearch, UnsetOrEmptyPathGivesTheCommandTheDefaultPath) {
   }
 }
 
-TEST(CommandSearch, PathIsKeptAndItsEmptyFoldersSkipped) {
+// An empty entry would be the current directory: dropped, also from the
+// command's own PATH; a PATH of empty entries only is none at all.
+TEST(CommandSearch, EmptyEntriesAreDroppedFromTheCommandsPath) {
+  const struct {
+    const char* host;
+    std::string searched;
+  } cases[] = {{"/first::/second:", "/first:/second"},
+               {":/first", "/first"},
+               {"/first:", "/first"},
+               {":", DefaultPath()},
+               {":::", DefaultPath()}};
+  for (const auto& c : cases) {
+    const HostPath host(c.host);
+    EXPECT_EQ(CommandSearchPath(), c.searched) << c.host;
+    EXPECT_EQ(Read("echo \"$PATH\"").pieces, Pieces{c.searched + "\n"}) << c.host;
+    EXPECT_STREQ(std::getenv("PATH"), c.host);
+  }
   const HostPath host("/first::/second:");
-  EXPECT_EQ(CommandSearchPath(), "/first::/second:");
   EXPECT_EQ(CommandSearchFolders(), (std::vector<std::string>{"/first", "/second"}));
-  EXPECT_EQ(Read("echo \"$PATH\"").pieces, Pieces{"/first::/second:\n"});
 }
 
 }  // namespace

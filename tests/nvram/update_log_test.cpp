@@ -5,6 +5,7 @@
 #include <kestrel/kestrel.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -171,7 +172,7 @@ TEST_F(UpdateLogGathering, EntryIsSetWhenNoCommandCanStart) {
   const std::size_t descriptors = OpenDescriptorCount();
   {
     DescriptorsExhausted exhausted;
-    GatherUpdateLog(sources, dictionary.get());
+    EXPECT_FALSE(GatherUpdateLog(sources, dictionary.get()));
   }
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
   EXPECT_EQ(LogOf(dictionary.get()), "");
@@ -224,18 +225,70 @@ TEST_F(UpdateLogGathering, ListingCutShortByTheDeadlineIsReportedAndItsValueKept
   const bool complete = GatherUpdateLog(sources, dictionary.get());
   SetCommandDeadline(kCommandDeadline);
   EXPECT_FALSE(complete);
-  EXPECT_EQ(LogOf(dictionary.get()), "Type1 report\n");
+  // The listing used up the gathering's deadline: the report has none left.
+  EXPECT_EQ(LogOf(dictionary.get()), "Type1 ");
   EXPECT_TRUE(NoChildLeft());
 }
 
-TEST_F(UpdateLogGathering, ListingsThatPrintNothingOrLackTheirToolAreWhole) {
+// A listing is whole only when read to its end with grep's "found" (0) or
+// "found nothing" (1), which is also what a pipeline whose `nvram` is missing
+// ends with.
+struct ListingCase {
+  const char* name;
+  const char* line;
+  bool whole;
+};
+
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+class ListingWhole : public UpdateLogGathering,
+                     public ::testing::WithParamInterface<ListingCase> {};
+
+TEST_P(ListingWhole, OnlyWhenReadToItsEndWithStatusZeroOrOne) {
   Dictionary dictionary(StatisticsDictionaryCreate());
-  EXPECT_TRUE(GatherUpdateLog(SourcesOf("true", "nonexistent-lister 2>/dev/null", "sleep 0"),
+  EXPECT_EQ(GatherUpdateLog(SourcesOf("true", GetParam().line, "sleep 0"), dictionary.get()),
+            GetParam().whole);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, ListingWhole,
+    ::testing::Values(ListingCase{"Found", "echo 'PSFU_STATUS 1' | grep PSFU_STATUS", true},
+                      ListingCase{"FoundNothing", "true | grep PSFU_STATUS", true},
+                      ListingCase{"ToolMissing",
+                                  "nonexistent-lister 2>/dev/null | grep PSFU_STATUS", true},
+                      ListingCase{"GrepError", "exit 2", false},
+                      ListingCase{"GrepCannotRun", "exit 126", false},
+                      ListingCase{"GrepMissing", "true | nonexistent-grep 2>/dev/null", false},
+                      ListingCase{"KilledBySignal", "kill -9 $$", false},
+                      ListingCase{"OverTheCap", "yes 'PSFU_STATUS 1' | head -c 2000000", false}),
+    [](const ::testing::TestParamInfo<ListingCase>& info) { return info.param.name; });
+
+// Not a listing: the update report cut short or over its cap deletes nothing
+// less, and its log keeps at most the cap.
+TEST_F(UpdateLogGathering, ReportKeepsAtMostItsCap) {
+  Dictionary dictionary(StatisticsDictionaryCreate());
+  EXPECT_TRUE(GatherUpdateLog(SourcesOf("true", "true", "head -c 20000000 /dev/zero | tr '\\0' r"),
                               dictionary.get()));
-  // The update report is no listing: a report cut short deletes nothing.
+  EXPECT_EQ(LogOf(dictionary.get()), std::string(kReportOutputCap, 'r'));
   SetCommandDeadline(std::chrono::milliseconds(200));
   EXPECT_TRUE(GatherUpdateLog(SourcesOf("true", "true", "sleep 100"), dictionary.get()));
   SetCommandDeadline(kCommandDeadline);
+}
+
+// The three commands share one deadline: once the first used it up, the
+// others do not start.
+TEST_F(UpdateLogGathering, OneDeadlineForTheWholeGathering) {
+  const std::string ran = nvram_.Dir() + "/ran";
+  SetCommandDeadline(std::chrono::milliseconds(200));
+  Dictionary dictionary(StatisticsDictionaryCreate());
+  const bool complete = GatherUpdateLog(
+      SourcesOf("sleep 100", "touch " + ran, "touch " + ran + "; echo report"), dictionary.get());
+  SetCommandDeadline(kCommandDeadline);
+  EXPECT_FALSE(complete);
+  EXPECT_FALSE(std::filesystem::exists(ran));
+  EXPECT_EQ(LogOf(dictionary.get()), "");
+  EXPECT_TRUE(NoChildLeft());
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrel::testing {
 namespace {
@@ -22,10 +24,34 @@ struct SearchCase {
 
 class PciIdsSearch : public ::testing::TestWithParam<SearchCase> {};
 
+// The text handed over in pieces of a fixed size (more when more is asked
+// for), as a file read piece by piece is.
+class TextInPieces : public platform::IdText {
+ public:
+  TextInPieces(std::string_view text, std::size_t piece) : text_(text), piece_(piece) {}
+  std::string_view From(std::size_t offset, std::size_t count) override {
+    return offset < text_.size() ? text_.substr(offset, std::max(count, piece_))
+                                 : std::string_view();
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t piece_;
+};
+
+std::optional<std::string> Owned(std::optional<std::string_view> found) {
+  return found ? std::optional<std::string>(*found) : std::nullopt;
+}
+
 TEST_P(PciIdsSearch, FindsTheDeviceLineInItsVendorsBlock) {
   const auto& c = GetParam();
-  const auto found = platform::FindDeviceName(c.ids, c.vendor, c.device);
-  EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, c.expected) << c.what;
+  EXPECT_EQ(Owned(platform::FindDeviceName(c.ids, c.vendor, c.device)), c.expected) << c.what;
+  // Pieces that cut the digits, the line ends and the names anywhere.
+  for (const std::size_t piece : {1, 2, 3, 5, 6, 7, 13}) {
+    TextInPieces pieces(c.ids, piece);
+    EXPECT_EQ(Owned(platform::FindDeviceName(pieces, c.vendor, c.device)), c.expected)
+        << c.what << ", in pieces of " << piece;
+  }
 }
 
 const std::string kTwoVendors =
@@ -69,6 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
                    0x0001, "Later"},
         SearchCase{"a vendor id inside a name is no vendor line",
                    "7a10  V\n\t0001  See 7a11\n7a11  W\n\t0001  Right\n", 0x7a11, 0x0001, "Right"},
+        SearchCase{"lines far longer than a piece",
+                   "7a10  " + std::string(300, 'x') + "\n7a11  V\n\t# " + std::string(700, 'y') +
+                       "\n\t0001  " + std::string(500, 'z') + "\n",
+                   0x7a11, 0x0001, std::string(500, 'z')},
         SearchCase{"an empty text", "", 0x7a11, 0x0001, std::nullopt}),
     [](const auto& info) { return std::to_string(info.index); });
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The names found by searching the PCI ID database are libpci's: for every
 // device of the sample and real machines and for thousands of pairs drawn
-// from the system's full database.
+// from the system's full database; in the text held whole and in the file
+// read piece by piece, also in pieces so small that lines fall across them.
 
 extern "C" {
 #include <pci/pci.h>
 }
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -22,7 +24,9 @@ extern "C" {
 #include <vector>
 
 #include "platform/linux/pci_ids_search.h"
+#include "platform/linux/pci_names.h"
 #include "platform/linux/pci_parse.h"
+#include "platform/linux/unique_fd.h"
 
 namespace kestrel::testing {
 namespace {
@@ -61,14 +65,29 @@ class Oracle {
   pci_access* access_;
 };
 
-// Compares every pair; answers how many were compared.
-std::size_t ExpectSameNames(const std::string& database, const std::set<Pair>& pairs) {
+// A piece size that leaves few lines whole in one piece.
+constexpr std::size_t kSmallPieces = 61;
+
+// Compares every pair, searched in the whole text and in the file read in
+// pieces of each size; answers how many pairs were compared.
+std::size_t ExpectSameNames(const std::string& database, const std::set<Pair>& pairs,
+                            std::initializer_list<std::size_t> pieces) {
   Oracle oracle(database);
   const std::string ids = ReadWhole(database);
+  const platform::UniqueFd fd(open(database.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_TRUE(fd) << database;
   for (const Pair& pair : pairs) {
+    const auto expected = oracle.Name(pair);
     const auto found = platform::FindDeviceName(ids, pair.first, pair.second);
-    EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, oracle.Name(pair))
+    EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, expected)
         << database << ": " << std::hex << pair.first << ":" << pair.second;
+    for (const std::size_t piece : pieces) {
+      const auto answer =
+          platform::SearchIdFile(fd.get(), ids.size(), pair.first, pair.second, piece);
+      EXPECT_FALSE(answer.fileChanged);
+      EXPECT_EQ(answer.name, expected) << database << " in pieces of " << piece << ": " << std::hex
+                                       << pair.first << ":" << pair.second;
+    }
   }
   return pairs.size();
 }
@@ -95,8 +114,12 @@ TEST(PciNamesOracle, TheSampleMachines) {
        fs::directory_iterator(std::string(KESTREL_SOURCE_DIR) + "/examples/machines")) {
     const auto pairs = DevicesOf(sample.path());
     const fs::path own = sample.path() / "usr/share/misc/pci.ids";
-    if (fs::is_regular_file(own)) compared += ExpectSameNames(own, pairs);
-    if (HaveSystemIds()) compared += ExpectSameNames(kSystemIds, pairs);
+    if (fs::is_regular_file(own)) {
+      compared += ExpectSameNames(own, pairs, {platform::kIdPieceBytes, kSmallPieces});
+    }
+    if (HaveSystemIds()) {
+      compared += ExpectSameNames(kSystemIds, pairs, {platform::kIdPieceBytes, kSmallPieces});
+    }
   }
   EXPECT_GT(compared, 0u);
 }
@@ -120,7 +143,7 @@ TEST(PciNamesOracle, TheRealMachines) {
   }
   fs::remove_all(scratch);
   EXPECT_GT(pairs.size(), 10u);
-  ExpectSameNames(kSystemIds, pairs);
+  ExpectSameNames(kSystemIds, pairs, {platform::kIdPieceBytes, kSmallPieces});
 }
 
 // Every seventh device line's pair, its neighbour (often unknown), and each
@@ -154,7 +177,7 @@ TEST(PciNamesOracle, PairsDrawnFromTheSystemsDatabase) {
   if (!HaveSystemIds()) GTEST_SKIP() << "this machine has no " << kSystemIds;
   const auto pairs = DrawnPairs(ReadWhole(kSystemIds));
   EXPECT_GT(pairs.size(), 2000u);
-  ExpectSameNames(kSystemIds, pairs);
+  ExpectSameNames(kSystemIds, pairs, {platform::kIdPieceBytes});
 }
 
 }  // namespace

@@ -3,15 +3,19 @@
 
 #include "platform/linux/pci_names.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <kestrel/platform.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture_tree.h"
@@ -114,6 +118,77 @@ TEST_F(PciNames, AChangedDatabaseIsSearchedAnew) {
     EXPECT_EQ(Model(), Observed::Text("Other Widget"));
   }
   EXPECT_EQ(Model(), Observed::Text("Renamed Widget"));
+}
+
+std::string WidgetName(unsigned device) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Widget %04x", device);
+  return name;
+}
+
+// Some megabytes of other vendors, then vendor 7a11 naming devices 0000-00ff:
+// a search reads far into the file before it finds a name.
+std::string LargeDatabase() {
+  std::string ids;
+  char line[64];
+  for (unsigned vendor = 0x0100; ids.size() < 4 * 1024 * 1024; ++vendor) {
+    std::snprintf(line, sizeof line, "%04x  Filler Vendor\n", vendor);
+    ids += line;
+    for (unsigned device = 0; device < 16; ++device) {
+      std::snprintf(line, sizeof line, "\t%04x  Filler Device\n", device);
+      ids += line;
+    }
+  }
+  ids += "7a11  Example Vendor\n";
+  for (unsigned device = 0; device < 256; ++device) {
+    std::snprintf(line, sizeof line, "\t%04x  %s\n", device, WidgetName(device).c_str());
+    ids += line;
+  }
+  return ids;
+}
+
+// Rewrites the file in place, as `cp` over it does: cut to nothing, then
+// written again piece by piece.
+void RewriteInPlace(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  constexpr std::size_t kChunk = 128 * 1024;
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+    const std::size_t length = std::min(kChunk, bytes.size() - at);
+    ASSERT_EQ(write(fd, bytes.data() + at, length), static_cast<ssize_t>(length));
+  }
+  close(fd);
+}
+
+// The database rewritten in place again and again while another thread
+// looks names up: the process lives on (a mapped file would fault past its
+// new end), each answer is the right name or none, and none of those said
+// while the file changed is kept: once it stands still, every name is found.
+TEST_F(PciNames, ADatabaseRewrittenWhileItIsSearchedAnswersTheRightNameOrNone) {
+  const std::string ids = LargeDatabase();
+  tree_.WritePciIds(ids);
+  const auto root = platform::FsRoot::Open();
+  ASSERT_TRUE(root.has_value());
+  std::atomic<bool> searching = true;
+  std::thread writer([&] {
+    while (searching) RewriteInPlace(tree_.Path("usr/share/misc/pci.ids"), ids);
+  });
+  std::size_t wrong = 0;
+  for (unsigned lookup = 0; lookup < 600; ++lookup) {
+    // A new connection reopens the file; the device changes so that the
+    // cache rarely answers in place of a search.
+    platform::DeviceNames names(*root);
+    const unsigned device = lookup % 256;
+    const auto name = names.Lookup(0x7a11, static_cast<std::uint16_t>(device));
+    if (name && *name != WidgetName(device)) ++wrong;
+  }
+  searching = false;
+  writer.join();
+  EXPECT_EQ(wrong, 0u);
+  platform::DeviceNames names(*root);
+  for (unsigned device = 0; device < 256; ++device) {
+    EXPECT_EQ(names.Lookup(0x7a11, static_cast<std::uint16_t>(device)), WidgetName(device));
+  }
 }
 
 // The first vendor and device that the machine's own database names.

@@ -42,7 +42,7 @@ TEST(SyscallFilter, RefusedOpenat2FallsBackToResolvingComponentWise) {
   if (child == 0) {
     if (!RefuseOpenat2()) _exit(2);
     const auto root = platform::FsRoot::Open();
-    const bool read = root && root->ReadFile("link") == std::optional<std::string>("in");
+    const bool read = root && root->ReadFile("link").value() == std::optional<std::string>("in");
     _exit(read ? 0 : 1);
   }
   int status = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fixture_tree.h"
+#include "platform/board_id_bound.h"
 #include "platform/linux/registry_tree.h"
 #include "platform/linux/sysfs_backend.h"
 #include "sysfs_test_support.h"
@@ -104,6 +105,18 @@ TEST_P(SysfsRegistry, AnEntryWithoutADeviceTreeComesFromTheDmiTable) {
   EXPECT_EQ(SearchBoardId(0), Observed::Text("KBD-0042"));
   tree_.WriteFile("sys/class/dmi/id/board_name", "KBD-0043");
   EXPECT_EQ(SearchBoardId(), Observed::Text("KBD-0043"));
+}
+
+// board_name is read no further than an identifier can be long: a longer
+// one is no identifier, not one cut to the bound.
+TEST_P(SysfsRegistry, ADmiBoardNameLongerThanAnIdentifierIsNone) {
+  const std::string longest(kMaxBoardIdBytes, 'L');
+  tree_.WriteFile("sys/class/dmi/id/board_name", longest + "\n");
+  EXPECT_EQ(SearchBoardId(), Observed::Text(longest));
+  tree_.WriteFile("sys/class/dmi/id/board_name", longest + "M\n");
+  EXPECT_EQ(SearchBoardId(), Observed::Absent());
+  tree_.WriteFile("sys/class/dmi/id/board_name", std::string(1 << 20, 'x'));
+  EXPECT_EQ(SearchBoardId(), Observed::Absent());
 }
 
 TEST_P(SysfsRegistry, TheDmiTableIsFoundThroughTheKernelsLink) {

@@ -182,8 +182,9 @@ TEST_F(DynamicReportTest, ClosingWorkRunsAfterTheSecondPassWithTheConnectionOpen
   EXPECT_EQ(CommandsRun(), kLogThenDelete);
 }
 
-// A tool whose listing never ends: both listings are stopped at the deadline,
-// their values may be missing from the log, so nothing is deleted.
+// A tool whose listing never ends: the first listing is stopped at the
+// gathering's deadline, which leaves the second no time; values may be
+// missing from the log, so nothing is deleted.
 TEST_F(DynamicReportTest, ListingCutShortKeepsTheVariables) {
   platform.gpus = {FirmwareGPU(1)};
   SetCommandDeadline(std::chrono::milliseconds(200));
@@ -193,7 +194,7 @@ TEST_F(DynamicReportTest, ListingCutShortKeepsTheVariables) {
   SetCommandDeadline(kCommandDeadline);
   EXPECT_EQ(entries.at("GFX0_ATY_ROM#"), "rom-1");
   EXPECT_EQ(entries.count("GFX_RPR-log"), 1u);
-  EXPECT_EQ(CommandsRun(), (Commands{{"-p"}, {"-p"}}));
+  EXPECT_EQ(CommandsRun(), (Commands{{"-p"}}));
   ExpectVariablesKept();
 }
 

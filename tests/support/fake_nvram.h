@@ -26,7 +26,10 @@ inline constexpr const char* kInvocationsFile = "invocations";
 //   chatty   writes kChatterBytes of lines naming no variable to its standard
 //            output before it acts, more than a pipe holds unread
 //   hang     after a listing (-p), keeps its output open and never ends
+//   endless  prints its listing (-p) again and again, never ending
+//   slow     after a listing (-p), waits kSlowSeconds, then ends
 inline constexpr const char* kModeVariable = "FAKE_NVRAM_MODE";
+inline constexpr unsigned kSlowSeconds = 3;
 inline constexpr std::size_t kChatterBytes = 256 * 1024;
 
 // File name of a variable: its name in lowercase hexadecimal, so that any

@@ -90,15 +90,15 @@ WakingMachine BuildWakingMachine(FixtureTree& tree, WakingBoard board) {
   integrated.device = 0x0002;
   tree.AddPciDevice("0000:00:02.0", integrated);
 
-  PciAttributes amd = Discrete(0x67df, 0xc7, "03", std::string("\0\0\x01\x02", 4));
-  amd.vbiosVersion = "113-03";
-  const std::string amdDir = build.AddGpu("0000:03:00.0", amd, "amdgpu", "D0", "active");
-  tree.WriteFile(amdDir + "/vbios_build", "00159017\n");
-  tree.WriteFile(amdDir + "/unique_id", "87fc3ea34b2236f3\n");
-  tree.WriteFile(amdDir + "/product_name", "Widget A Board\n");
-  tree.WriteFile(amdDir + "/product_number", "\n");
-  tree.WriteFile(amdDir + "/serial_number", "692305001287\n");
-  tree.WriteFile(amdDir + "/mem_info_vram_total", "17163091968\n");
+  PciAttributes amdgpu = Discrete(0x67df, 0xc7, "03", std::string("\0\0\x01\x02", 4));
+  amdgpu.vbiosVersion = "113-03";
+  const std::string amdgpuDir = build.AddGpu("0000:03:00.0", amdgpu, "amdgpu", "D0", "active");
+  tree.WriteFile(amdgpuDir + "/vbios_build", "00159017\n");
+  tree.WriteFile(amdgpuDir + "/unique_id", "87fc3ea34b2236f3\n");
+  tree.WriteFile(amdgpuDir + "/product_name", "Widget A Board\n");
+  tree.WriteFile(amdgpuDir + "/product_number", "\n");
+  tree.WriteFile(amdgpuDir + "/serial_number", "692305001287\n");
+  tree.WriteFile(amdgpuDir + "/mem_info_vram_total", "17163091968\n");
 
   build.AddGpu("0000:05:00.0", Discrete(0x2b86, 0xa1, "05", std::string("\0\0\x05\x06", 4)),
                "nvidia", "D0", "active");

@@ -181,15 +181,15 @@ TEST_F(Capture, CopiesWhatEachDriverPublishesAndReplaysIt) {
   const MachineCaptureResult result = CaptureInto(copy_);
   ASSERT_EQ(result.outcome, MachineCaptureOutcome::kCaptured);
   const std::set<std::string> files = Made(result, Kind::kFile);
-  const std::string amd = "sys/devices/pci0000:03/0000:03:00.0/";
+  const std::string amdgpu = "sys/devices/pci0000:03/0000:03:00.0/";
   for (const char* file :
        {"power_state", "power/runtime_status", "vbios_version", "vbios_build", "unique_id",
         "product_name", "product_number", "serial_number", "mem_info_vram_total"}) {
-    EXPECT_TRUE(files.contains(amd + file)) << file;
+    EXPECT_TRUE(files.contains(amdgpu + file)) << file;
   }
   EXPECT_TRUE(files.contains("proc/driver/nvidia/gpus/0000:05:00.0/information"));
   EXPECT_FALSE(files.contains("proc/driver/nvidia/gpus/0001:00:00.0/information"));
-  EXPECT_FALSE(files.contains(amd + "power/control"));
+  EXPECT_FALSE(files.contains(amdgpu + "power/control"));
   const std::set<std::string> links = Made(result, Kind::kLink);
   for (const char* gpu :
        {"pci0000:03/0000:03:00.0", "pci0000:05/0000:05:00.0", "pci0001:00/0001:00:00.0"}) {

@@ -6,17 +6,22 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <kestrel/version.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,6 +55,10 @@ TEST(Metrics, InfoSeriesOnTheTypeOneSample) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(
       result.out,
+      "# HELP kestrel_build_info The release of the kestrel program that wrote these series.\n"
+      "# TYPE kestrel_build_info gauge\n"
+      "kestrel_build_info{version=\"" KESTREL_VERSION_STRING
+      "\"} 1\n"
       "# HELP kestrel_board_info The board identifier and its configuration type (0: not a known "
       "board).\n"
       "# TYPE kestrel_board_info gauge\n"
@@ -148,6 +157,7 @@ TEST_F(DriverTree, PowerStateRuntimeSuspendedDriverAndRomLabels) {
   EXPECT_EQ(
       SeriesLines(result.out),
       (std::vector<std::string>{
+          "kestrel_build_info{version=\"" KESTREL_VERSION_STRING "\"} 1",
           "kestrel_board_info{board_id=\"Kor-8C15D7B39E60F2A4\",config_type=\"2\"} 1",
           "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\"," + ids +
               ",driver=\"nvidia\"} 1",
@@ -208,9 +218,6 @@ TEST(Metrics, OutputReplacesTheFileAtomically) {
   EXPECT_EQ(written.out, "");
   EXPECT_EQ(ReadFileBytes(file), Metrics(Sample("type2-two-gpus")).out);
   EXPECT_EQ(Names(scratch.path()), (std::set<std::string>{"kestrel.prom"})) << "no temporary left";
-  struct stat st;
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u) << "the node exporter's user must read it";
 
   const std::string missing = scratch.Path("no/such/kestrel.prom");
   const ProgramResult failed = Metrics(Sample("type2-two-gpus"), {"--output", missing});
@@ -218,6 +225,116 @@ TEST(Metrics, OutputReplacesTheFileAtomically) {
   EXPECT_EQ(failed.err,
             "kestrel: metrics: cannot write " + missing + ": No such file or directory\n");
   EXPECT_FALSE(fs::exists(scratch.Path("no")));
+}
+
+bool MakeSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);  // the socket file stays
+  return bound;
+}
+
+// What stands at an --output path: the entry itself, never what it names.
+struct Entry {
+  bool exists = false;
+  mode_t mode = 0;
+  ino_t inode = 0;
+  bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& entry, std::ostream* out) {
+  if (!entry.exists) {
+    *out << "nothing";
+    return;
+  }
+  *out << "mode " << std::oct << entry.mode << std::dec << ", inode " << entry.inode;
+}
+
+Entry Look(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_mode, st.st_ino};
+}
+
+TEST(Metrics, OutputReplacesOnlyAMissingOrRegularFile) {
+  const std::string expected = Metrics(Sample("type1-two-gpus")).out;
+  const struct {
+    const char* name;
+    std::function<bool(const std::string& path)> make;
+    const char* refusal;  // null: written
+    mode_t writtenMode;
+  } targets[] = {
+      {"missing", [](const std::string&) { return true; }, nullptr, 0644},
+      {"regular file of mode 0600",
+       [](const std::string& path) {
+         std::ofstream(path) << "old\n";
+         return chmod(path.c_str(), 0600) == 0;
+       },
+       nullptr, 0600},
+      {"symbolic link",
+       [](const std::string& path) {
+         std::ofstream(path + ".target") << "old\n";
+         return symlink("kestrel.prom.target", path.c_str()) == 0;
+       },
+       "a symbolic link", 0},
+      {"dangling symbolic link",
+       [](const std::string& path) { return symlink("nowhere", path.c_str()) == 0; },
+       "a symbolic link", 0},
+      {"FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }, "a FIFO",
+       0},
+      {"device like /dev/null",
+       [](const std::string& path) {
+         return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+       },
+       "a device", 0},
+      {"socket", MakeSocket, "a socket", 0},
+      {"folder", [](const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }, "a folder",
+       0},
+  };
+  std::string unmade;
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.name);
+    ScratchDir scratch;
+    const std::string path = scratch.Path("kestrel.prom");
+    if (!target.make(path)) {
+      unmade += std::string(" ") + target.name;
+      continue;
+    }
+    const Entry before = Look(path);
+    const std::set<std::string> names = Names(scratch.path());
+    const ProgramResult result = Metrics(Sample("type1-two-gpus"), {"--output", path});
+    EXPECT_EQ(result.out, "");
+    if (target.refusal == nullptr) {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(ReadFileBytes(path), expected);
+      EXPECT_EQ(Look(path).mode, S_IFREG | target.writtenMode);
+    } else {
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_EQ(result.err, "kestrel: metrics: cannot write " + path + ": " + target.refusal +
+                                " is there, and only a regular file is replaced\n");
+      EXPECT_EQ(Look(path), before) << "the entry is left as it was";
+    }
+    EXPECT_EQ(Names(scratch.path()).size(), std::max<std::size_t>(names.size(), 1))
+        << "no temporary left";
+    if (fs::exists(path + ".target")) {
+      EXPECT_EQ(ReadFileBytes(path + ".target"), "old\n") << "the link's target is untouched";
+    }
+  }
+  if (!unmade.empty()) GTEST_SKIP() << "could not make:" << unmade << " (mknod needs root)";
+}
+
+TEST(Metrics, OutputDashIsStandardOutput) {
+  ScratchDir scratch;
+  const ProgramResult result = RunProgram(
+      {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" metrics --output -", KESTREL_CLI, scratch.path()},
+      {{"KESTREL_FSROOT", Sample("type1-two-gpus")}, {"PATH", "/usr/bin:/bin"}});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, Metrics(Sample("type1-two-gpus")).out);
+  EXPECT_TRUE(Names(scratch.path()).empty()) << "no file named -";
 }
 
 int FreeLoopbackPort() {
@@ -317,7 +434,7 @@ TEST_F(DriverTree, ANodeExporterServesEverySeries) {
   }
   ASSERT_EQ(fetched.exitCode, 0) << "the node exporter did not answer on " << url;
   const auto expected = Series(ReadFileBytes(textfiles.Path("kestrel.prom")), "kestrel_");
-  EXPECT_EQ(expected.size(), 11u);
+  EXPECT_EQ(expected.size(), 12u);  // kestrel_build_info besides the tree's 11
   EXPECT_EQ(Series(fetched.out, "kestrel_"), expected) << fetched.out;
 }
 

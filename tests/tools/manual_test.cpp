@@ -57,7 +57,7 @@ TEST(Manual, CoversEveryCommandTheProgramHas) {
     EXPECT_THAT(page.out, HasSubstr(".It Cm " + name)) << name;
     ++commands;
   }
-  EXPECT_EQ(commands, 10);
+  EXPECT_EQ(commands, 11);
 }
 
 // What the completion offers for a command line typed up to its end.
@@ -76,6 +76,8 @@ TEST(Completion, OffersCommandsAndTheirOptions) {
     const char* offered;
   } cases[] = {
       {"kestrel st", "static\n"},
+      {"kestrel fa", "facts\n"},
+      {"kestrel facts --", "--quiet --help\n"},
       {"kestrel --json d", "dynamic doctor\n"},
       {"kestrel board --r", "--record\n"},
       {"kestrel static --r", "\n"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,7 +61,7 @@ class AtomicFile : public ::testing::Test {
 TEST_F(AtomicFile, ReplacesTheFileAndLeavesNothingBeside) {
   const std::string path = dir_ + "/kestrel.prom";
   std::ofstream(path) << "old";
-  EXPECT_EQ(WriteFileAtomically(path, "new\n"), 0);
+  EXPECT_EQ(WriteFileAtomically(path, "new\n"), "");
   EXPECT_EQ(Read(path), "new\n");
   EXPECT_EQ(Entries(), 1u);
   struct stat st;
@@ -70,9 +71,10 @@ TEST_F(AtomicFile, ReplacesTheFileAndLeavesNothingBeside) {
 
 TEST_F(AtomicFile, AFailureLeavesTheOldFileAndNoTemporary) {
   fs::create_directory(dir_ + "/taken");
-  EXPECT_EQ(WriteFileAtomically(dir_ + "/taken", "x"), EISDIR);  // rename over a folder fails
-  EXPECT_EQ(WriteFileAtomically(dir_ + "/missing/kestrel.prom", "x"), ENOENT);
-  EXPECT_EQ(WriteFileAtomically(dir_ + "/", "x"), EISDIR);
+  EXPECT_EQ(WriteFileAtomically(dir_ + "/taken", "x"),
+            "a folder is there, and only a regular file is replaced");
+  EXPECT_EQ(WriteFileAtomically(dir_ + "/missing/kestrel.prom", "x"), std::strerror(ENOENT));
+  EXPECT_EQ(WriteFileAtomically(dir_ + "/", "x"), std::strerror(EISDIR));
   EXPECT_TRUE(fs::is_directory(dir_ + "/taken"));
   EXPECT_EQ(Entries(), 1u);
 }

@@ -8,10 +8,13 @@ namespace kestrel::cli {
 
 // Replaces `path` with `bytes` so that a reader sees the old file or the
 // whole new one, never a part: a temporary file beside it (a hidden name that
-// no "*.prom" pattern matches), written, made readable by all, synced, then
-// renamed over `path`. Answers 0, or the errno of the step that failed, in
-// which case `path` is untouched and the temporary file is gone.
-int WriteFileAtomically(const std::string& path, const std::string& bytes);
+// no "*.prom" pattern matches), written, given the old file's permissions (a
+// new file 0644), synced, then renamed over `path`. Only a missing path or a
+// regular file is replaced: whatever else stands there (a link, a FIFO, a
+// device, a socket, a folder) is refused without being opened. Answers ""
+// when written, else why not, in which case `path` is untouched and the
+// temporary file is gone.
+std::string WriteFileAtomically(const std::string& path, const std::string& bytes);
 
 }  // namespace kestrel::cli
 

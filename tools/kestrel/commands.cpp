@@ -3,22 +3,38 @@
 
 #include <kestrel/kestrel.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "capture_command.h"
 #include "doctor_command.h"
+#include "facts_command.h"
 #include "gpus_command.h"
 #include "log_command.h"
+#include "machine_gate.h"
 #include "metrics_command.h"
 #include "output.h"
 
 namespace kestrel::cli {
 namespace {
 
+using HeldDictionary =
+    std::unique_ptr<StatisticsDictionaryObject, decltype(&StatisticsDictionaryRelease)>;
+
 int PrintReport(StatisticsDictionary (*report)(), const Options& options) {
-  std::unique_ptr<StatisticsDictionaryObject, decltype(&StatisticsDictionaryRelease)> dictionary(
-      report(), &StatisticsDictionaryRelease);
+  const HeldDictionary dictionary(report(), &StatisticsDictionaryRelease);
   Print(FromDictionary(dictionary.get()), options.json);
+  return 0;
+}
+
+// A report of the machine, which the board gate empties on a board it does
+// not know: run first, and only an empty answer is explained.
+int PrintGatedReport(StatisticsDictionary (*report)(), const Options& options) {
+  const HeldDictionary dictionary(report(), &StatisticsDictionaryRelease);
+  const bool empty = StatisticsDictionaryGetCount(dictionary.get()) == 0;
+  if (!AnswerStands(empty)) return kMachineUnreadable;
+  Print(FromDictionary(dictionary.get()), options.json);
+  if (empty) NoteUnknownBoard(options);
   return 0;
 }
 
@@ -33,17 +49,19 @@ int RunBoard(const Options& options) {
 }
 
 int RunStatic(const Options& options) {
-  return PrintReport(gpustatistics_get_static_statistics, options);
+  return PrintGatedReport(gpustatistics_get_static_statistics, options);
 }
 
-int RunFirmware(const Options& options) { return PrintReport(getGPUFirmwareList, options); }
+int RunFirmware(const Options& options) { return PrintGatedReport(getGPUFirmwareList, options); }
 
 int RunDynamic(const Options& options) {
-  return PrintReport(gpustatistics_get_dynamic_statistics, options);
+  return PrintGatedReport(gpustatistics_get_dynamic_statistics, options);
 }
 
 int RunSsid(const Options& options) {
-  Print({NumberField("ssid", get_SSID())}, options.json);
+  const std::int32_t ssid = get_SSID();
+  if (!AnswerStands(ssid == 0)) return kMachineUnreadable;
+  Print({NumberField("ssid", ssid)}, options.json);
   return 0;
 }
 
@@ -57,16 +75,16 @@ const std::vector<Command>& Commands() {
        "variable GPUROM through the `nvram` tool.",
        kJsonOption | kRecordOption, nullptr, Needs::kMachine, false, RunBoard},
       {"static", "[--json]", "Device id, revision id and model of each discrete GPU.", kJsonOption,
-       nullptr, Needs::kMachine, true, RunStatic},
+       nullptr, Needs::kMachineWhenEmpty, true, RunStatic},
       {"firmware", "[--json]", "The firmware version of each discrete GPU.", kJsonOption, nullptr,
-       Needs::kMachine, true, RunFirmware},
+       Needs::kMachineWhenEmpty, true, RunFirmware},
       {"dynamic", "[--json]",
        "Firmware versions and the firmware update log (\"GFX_RPR-log\").\n"
        "WARNING: after reading them, this DELETES the firmware variables GPUROM\n"
        "and PSFU_STATUS (through `nvram -d`), whenever the GPUs could be enumerated.",
-       kJsonOption, nullptr, Needs::kMachine, true, RunDynamic},
+       kJsonOption, nullptr, Needs::kMachineWhenEmpty, true, RunDynamic},
       {"ssid", "[--json]", "The ASIC subsystem identifier of the discrete GPU (0: none).",
-       kJsonOption, nullptr, Needs::kMachine, false, RunSsid},
+       kJsonOption, nullptr, Needs::kMachineWhenEmpty, false, RunSsid},
       {"gpus", "[--json]",
        "Every display controller: its report index, PCI address, bus number, whether\n"
        "it is discrete, device id, revision, model, power (PCI power state and\n"
@@ -87,7 +105,7 @@ const std::vector<Command>& Commands() {
        "\"rom_build\" (amdgpu's vbios_version and vbios_build), \"unique_id\",\n"
        "\"product_name\", \"product_number\", \"serial_number\" and \"vram_total\"\n"
        "(bytes, number), each null when absent. Nothing read wakes a sleeping GPU.",
-       kJsonOption, nullptr, Needs::kMachine, false, RunGpus},
+       kJsonOption, nullptr, Needs::kMachineWhenEmpty, false, RunGpus},
       {"log", "[--json]",
        "The firmware update log (\"GFX_RPR-log\") alone, without deleting anything.\n"
        "Runs \"nvram -p | grep ...\" and \"/usr/libexec/RomPatchRunner -R\".",
@@ -112,9 +130,20 @@ const std::vector<Command>& Commands() {
        "The board and each discrete GPU's static and firmware facts, driver, ROM part\n"
        "number and build, power state and whether it is runtime-suspended, in the\n"
        "Prometheus text format. --output writes FILE atomically (a temporary file\n"
-       "beside it, then renamed), for the node exporter's textfile collector.\n"
-       "Never runs the dynamic report and never deletes anything.",
+       "beside it, then renamed), for the node exporter's textfile collector; it\n"
+       "replaces only a missing or regular file, keeping its mode (a new one gets\n"
+       "0644), and refuses a link, FIFO, device, socket or folder; \"-\" is standard\n"
+       "output. kestrel_build_info carries the program's release. Never runs the\n"
+       "dynamic report and never deletes anything.",
        kOutputOption, nullptr, Needs::kMachine, false, RunMetrics},
+      {"facts", "",
+       "One JSON object for inventory tools (Ansible's local facts): \"version\",\n"
+       "\"board\" (\"id\", \"config_type\", \"id_source\" \"dmi\" or \"device-tree\",\n"
+       "\"id_path\"), \"gpus\" (every display controller as gpus --json lists it,\n"
+       "with \"vendor\" beside \"device\"), \"firmware\" (the firmware list) and\n"
+       "\"asic_subsystem_id\". Never runs the dynamic report and never deletes\n"
+       "anything. /usr/share/kestrel/kestrel-facts.schema.json describes it.",
+       0, nullptr, Needs::kMachine, false, RunFacts},
   };
   return commands;
 }

@@ -20,10 +20,11 @@ struct Options {
 // The options a command takes beyond --help and -q.
 enum OptionFlag : unsigned { kJsonOption = 1, kRecordOption = 2, kOutputOption = 4 };
 
-// What must hold before a command runs.
+// What must hold for a command to answer, and when it is checked.
 enum class Needs {
   kNothing,
-  kMachine,  // the root opens and sys/bus/pci/devices/ can be read
+  kMachine,           // the root opens and sys/bus/pci/devices/ can be read: checked first
+  kMachineWhenEmpty,  // the same, checked by the command only when its answer is empty
 };
 
 struct Command {

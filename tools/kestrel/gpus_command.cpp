@@ -6,6 +6,7 @@
 #include <string>
 
 #include "listing/gpu_listing.h"
+#include "machine_gate.h"
 #include "output.h"
 
 namespace kestrel::cli {
@@ -110,9 +111,10 @@ void PrintJson(const std::vector<Record>& rows) {
 }  // namespace
 
 int RunGpus(const Options& options) {
+  const auto gpus = ListGpus();
+  if (!AnswerStands(gpus.empty())) return kMachineUnreadable;
   std::vector<Record> rows;
-  for (const auto& gpu : ListGpus())
-    rows.push_back(options.json ? JsonFields(gpu) : TableColumns(gpu));
+  for (const auto& gpu : gpus) rows.push_back(options.json ? JsonFields(gpu) : TableColumns(gpu));
   if (options.json) {
     PrintJson(rows);
   } else {
@@ -120,5 +122,7 @@ int RunGpus(const Options& options) {
   }
   return 0;
 }
+
+Record GpuJsonFields(const GpuListing& gpu) { return JsonFields(gpu); }
 
 }  // namespace kestrel::cli

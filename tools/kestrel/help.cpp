@@ -17,6 +17,11 @@ void PrintIndented(const std::string& text, const char* indent, std::FILE* out) 
   }
 }
 
+// The command's name and, when it takes any, its options and arguments.
+std::string Synopsis(const Command& command) {
+  return *command.usage != '\0' ? std::string(command.name) + " " + command.usage : command.name;
+}
+
 std::string Summary(const Command& command) {
   std::string summary = command.summary;
   if (command.boardGated) summary += std::string("\n") + kGatedNote;
@@ -37,8 +42,8 @@ void PrintHelp(std::FILE* out) {
       "are written \\\\, \\t, \\n and \\r, every other control byte and every byte that\n"
       "is not valid UTF-8 \\xNN, and \"-\" marks what is absent.\n"
       "On a board that is not known, static, firmware and dynamic are empty, and a\n"
-      "line on standard error says so; board, ssid, gpus, log, capture, doctor and\n"
-      "metrics print as anywhere.\n"
+      "line on standard error says so; board, ssid, gpus, log, capture, doctor,\n"
+      "metrics and facts print as anywhere.\n"
       "\n"
       "Options (before or after the command):\n"
       "  --json         print JSON (the commands that show [--json])\n"
@@ -49,7 +54,7 @@ void PrintHelp(std::FILE* out) {
       "Commands:\n",
       out);
   for (const Command& command : Commands()) {
-    std::fprintf(out, "  %s %s\n", command.name, command.usage);
+    std::fprintf(out, "  %s\n", Synopsis(command).c_str());
     PrintIndented(Summary(command), "      ", out);
   }
   std::fputs(
@@ -67,7 +72,7 @@ void PrintHelp(std::FILE* out) {
 }
 
 void PrintCommandHelp(const Command& command, std::FILE* out) {
-  std::fprintf(out, "usage: kestrel %s %s\n\n", command.name, command.usage);
+  std::fprintf(out, "usage: kestrel %s\n\n", Synopsis(command).c_str());
   PrintIndented(Summary(command), "", out);
   std::fputs("\nOptions -q and -h work with every command; see `kestrel --help`.\n", out);
 }

@@ -32,6 +32,8 @@ bool MachineReadable() {
   return true;
 }
 
+bool AnswerStands(bool empty) { return !empty || MachineReadable(); }
+
 void NoteUnknownBoard(const Options& options) {
   if (options.quiet || ValidConfig(0) != 0) return;
   const char* board = GetBoardId();

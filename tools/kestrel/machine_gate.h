@@ -6,12 +6,23 @@
 
 namespace kestrel::cli {
 
-// What the program says around a command that reads the machine: before it,
-// whether the root and sys/bus/pci/devices/ can be read (false, with a line on
-// standard error, when they cannot); after a report that the board gate
-// empties, a line on standard error when the board is not known.
+// What the program says around a command that reads the machine. The reports
+// look at the machine themselves, so a report command answers first and looks
+// again only when its answer is empty, to say why: a report that answers
+// costs one listing of sys/bus/pci/devices/ and one board gate.
+
+// Whether the root and sys/bus/pci/devices/ can be read: false, with a line
+// on standard error, when they cannot.
 bool MachineReadable();
+// Whether an answer may be printed: one that is not empty always; an empty
+// one when the machine can be read (MachineReadable says so when not).
+bool AnswerStands(bool empty);
+// After an empty report that the board gate empties: a line on standard
+// error when the board is not known.
 void NoteUnknownBoard(const Options& options);
+
+// The exit status of a command whose machine cannot be read.
+inline constexpr int kMachineUnreadable = 1;
 
 }  // namespace kestrel::cli
 

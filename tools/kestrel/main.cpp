@@ -43,9 +43,7 @@ int Run(const CommandLine& line) {
   if (command.needs == kestrel::cli::Needs::kMachine && !kestrel::cli::MachineReadable()) {
     return kFailed;
   }
-  const int status = command.run(line.options);
-  if (command.boardGated) kestrel::cli::NoteUnknownBoard(line.options);
-  return status;
+  return command.run(line.options);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 #include "metrics_command.h"
 
 #include <kestrel/kestrel.h>
+#include <kestrel/version.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -121,6 +121,14 @@ MetricFamily FirmwareFamily(const std::vector<GpuListing>& discrete) {
   return family;
 }
 
+// The release that wrote the series, so a fleet sees which hosts run which.
+MetricFamily BuildInfoFamily() {
+  return {"kestrel_build_info",
+          "The release of the kestrel program that wrote these series.",
+          "gauge",
+          {{{{"version", KESTREL_VERSION_STRING}}, "1"}}};
+}
+
 std::string Exposition() {
   std::vector<GpuListing> discrete;
   for (auto& gpu : listing::ListGpus()) {
@@ -138,14 +146,14 @@ std::string Exposition() {
 }  // namespace
 
 int RunMetrics(const Options& options) {
-  const std::string text = Exposition();
-  if (!options.output) {
+  const std::string text = FormatFamily(BuildInfoFamily()) + Exposition();
+  if (!options.output || *options.output == "-") {
     std::fputs(text.c_str(), stdout);
     return 0;
   }
-  if (const int error = WriteFileAtomically(*options.output, text)) {
+  if (const std::string why = WriteFileAtomically(*options.output, text); !why.empty()) {
     std::fprintf(stderr, "kestrel: metrics: cannot write %s: %s\n",
-                 EscapeText(*options.output).c_str(), std::strerror(error));
+                 EscapeText(*options.output).c_str(), why.c_str());
     return 1;
   }
   return 0;

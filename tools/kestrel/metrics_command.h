@@ -6,9 +6,10 @@
 
 namespace kestrel::cli {
 
-// `kestrel metrics [--output FILE]`: the board, each discrete GPU and its
-// firmware versions as Prometheus info series; with --output, FILE is
-// replaced atomically. 1, with a message, when FILE cannot be written.
+// `kestrel metrics [--output FILE]`: the program's release, the board, each
+// discrete GPU and its firmware versions as Prometheus info series; with
+// --output, FILE ("-": standard output) is replaced atomically when it is
+// missing or a regular file. 1, with a message, when FILE is not written.
 int RunMetrics(const Options& options);
 
 }  // namespace kestrel::cli

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/fork_safe_mutex.h"
+
 namespace kestrel::platform {
 namespace {
 
@@ -27,7 +29,7 @@ constexpr int kPathDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 // sees one path at a time and is never called after it was replaced. The
 // flag spares every read the lock and the path text while nobody watches.
 struct WatchedOpens {
-  std::mutex mutex;
+  ForkSafeMutex mutex;
   OpenObserver observer;
   std::atomic<bool> watching = false;
 };

@@ -11,24 +11,56 @@ namespace kestrel::platform {
 namespace {
 
 constexpr std::size_t kIdDigits = 4;
+// A line feed and the digits: what the plain search looks for.
+constexpr std::size_t kNeedleBytes = kIdDigits + 1;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// One line of the database, without its end and its trailing white space.
-struct Line {
-  std::string_view text;
-  std::size_t next;  // where the following line starts
+class WholeText : public IdText {
+ public:
+  explicit WholeText(std::string_view text) : text_(text) {}
+  std::string_view From(std::size_t offset, std::size_t) override {
+    return offset < text_.size() ? text_.substr(offset) : std::string_view();
+  }
+
+ private:
+  std::string_view text_;
 };
 
-Line LineAt(std::string_view ids, std::size_t start) {
-  const std::size_t feed = ids.find('\n', start);
-  const std::size_t end = feed == std::string_view::npos ? ids.size() : feed;
-  std::string_view text = ids.substr(start, end - start);
-  text = text.substr(0, text.find('\r'));
-  const std::size_t next = feed == std::string_view::npos ? ids.size() : feed + 1;
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return {text, next};
-}
+// The lines of the text from one offset on, without their ends and their
+// trailing white space; each line lies whole in one piece of the text.
+class Lines {
+ public:
+  Lines(IdText& ids, std::size_t start) : ids_(ids), at_(start), pieceStart_(start) {}
+
+  // The next line; none at the end of the text.
+  std::optional<std::string_view> Next() {
+    std::string_view rest = piece_.substr(at_ - pieceStart_);
+    std::size_t feed = rest.find('\n');
+    // A line that runs past the piece is asked for again, twice as long each time.
+    while (feed == std::string_view::npos && !pieceEndsText_) {
+      const std::size_t want = std::max<std::size_t>(1, 2 * rest.size());
+      piece_ = ids_.From(at_, want);
+      pieceStart_ = at_;
+      pieceEndsText_ = piece_.size() < want;
+      rest = piece_;
+      feed = rest.find('\n');
+    }
+    if (rest.empty()) return std::nullopt;
+    std::string_view text = rest.substr(0, feed);
+    at_ += feed == std::string_view::npos ? rest.size() : feed + 1;
+    text = text.substr(0, text.find('\r'));
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+  }
+
+ private:
+  IdText& ids_;
+  std::size_t at_;
+  std::size_t pieceStart_;
+  std::string_view piece_;
+  bool pieceEndsText_ = false;
+};
 
 bool IsNoContent(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
@@ -46,29 +78,44 @@ std::optional<std::string_view> NameIfId(std::string_view text, std::uint16_t id
   return text;
 }
 
+std::optional<std::size_t> FindInPiece(std::string_view piece, const char* needle) {
+  if (piece.size() < kNeedleBytes) return std::nullopt;  // an empty piece may have no data
+  const void* found = memmem(piece.data(), piece.size(), needle, kNeedleBytes);
+  if (found == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(static_cast<const char*>(found) - piece.data());
+}
+
+// Where `needle` first lies in the text; pieces overlap by all of it but one
+// byte, so a match across two is found.
+std::optional<std::size_t> Find(IdText& ids, const char* needle) {
+  for (std::size_t offset = 0;;) {
+    const std::string_view piece = ids.From(offset, kNeedleBytes + 1);
+    if (const auto at = FindInPiece(piece, needle)) return offset + *at;
+    if (piece.size() <= kNeedleBytes) return std::nullopt;
+    offset += piece.size() - kIdDigits;
+  }
+}
+
 // Where the vendor's line may start: found by a plain search for its digits
 // at a line start in lower, then upper case; the line scan from there decides.
-std::size_t ScanStart(std::string_view ids, std::uint16_t vendor) {
+std::size_t ScanStart(IdText& ids, std::uint16_t vendor) {
   for (const char* format : {"\n%04x", "\n%04X"}) {
     char needle[8];
     std::snprintf(needle, sizeof needle, format, vendor);
-    const void* found = memmem(ids.data(), ids.size(), needle, kIdDigits + 1);
-    if (found != nullptr)
-      return static_cast<std::size_t>(static_cast<const char*>(found) - ids.data()) + 1;
+    if (const auto at = Find(ids, needle)) return *at + 1;
   }
   return 0;  // digits of mixed case, or at the very start: scan it all
 }
 
 }  // namespace
 
-std::optional<std::string_view> FindDeviceName(std::string_view ids, std::uint16_t vendor,
+std::optional<std::string_view> FindDeviceName(IdText& ids, std::uint16_t vendor,
                                                std::uint16_t device) {
   bool inVendor = false;
-  for (std::size_t at = ScanStart(ids, vendor); at < ids.size();) {
-    const Line line = LineAt(ids, at);
-    at = line.next;
-    if (IsNoContent(line.text)) continue;
-    std::string_view text = line.text;
+  Lines lines(ids, ScanStart(ids, vendor));
+  while (const auto line = lines.Next()) {
+    if (IsNoContent(*line)) continue;
+    std::string_view text = *line;
     std::size_t tabs = 0;
     while (tabs < text.size() && text[tabs] == '\t') ++tabs;
     text.remove_prefix(tabs);
@@ -80,6 +127,12 @@ std::optional<std::string_view> FindDeviceName(std::string_view ids, std::uint16
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string_view> FindDeviceName(std::string_view ids, std::uint16_t vendor,
+                                               std::uint16_t device) {
+  WholeText whole(ids);
+  return FindDeviceName(whole, vendor, device);
 }
 
 }  // namespace kestrel::platform

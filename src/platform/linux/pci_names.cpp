@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/pci_names.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
+#include "platform/fork_safe_mutex.h"
 #include "platform/linux/pci_ids_search.h"
+#include "platform/linux/read_at.h"
 
 namespace kestrel::platform {
 namespace {
@@ -20,6 +22,15 @@ constexpr const char* kIdDatabases[] = {"usr/share/misc/pci.ids", "usr/share/hwd
 // Enough for every GPU of a machine under a few roots; past it the cache
 // starts again rather than grow without end in a long-running host.
 constexpr std::size_t kMaxCachedNames = 256;
+
+// A copy with room for the zero that ends a model value, which then needs
+// no more.
+std::string NameWithRoom(std::string_view name) {
+  std::string copy;
+  copy.reserve(name.size() + 1);
+  copy.assign(name);
+  return copy;
+}
 
 struct NameKey {
   FileIdentity file;
@@ -35,11 +46,7 @@ class NameCache {
     const auto found = names_.find(key);
     if (found == names_.end()) return std::nullopt;
     if (!found->second) return std::optional<std::string>();
-    // Room for the zero that ends a model value, which then needs no more.
-    std::string name;
-    name.reserve(found->second->size() + 1);
-    name = *found->second;
-    return name;
+    return NameWithRoom(*found->second);
   }
   void Add(const NameKey& key, const std::optional<std::string>& name) {
     const std::lock_guard lock(mutex_);
@@ -48,7 +55,7 @@ class NameCache {
   }
 
  private:
-  std::mutex mutex_;
+  ForkSafeMutex mutex_;
   std::map<NameKey, std::optional<std::string>> names_;
 };
 
@@ -64,27 +71,49 @@ std::optional<FileIdentity> IdentityOf(int fd) {
                       st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
 }
 
-// Searches the file mapped for the time of the search.
-std::optional<std::string> SearchFile(int fd, off_t size, std::uint16_t vendor,
-                                      std::uint16_t device) {
-  const auto length = std::min(static_cast<std::size_t>(size), kMaxIdDatabaseBytes);
-  if (length == 0) return std::nullopt;
-  void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapped == MAP_FAILED) return std::nullopt;
-  std::optional<std::string> name;
-  try {
-    const auto found =
-        FindDeviceName(std::string_view(static_cast<const char*>(mapped), length), vendor, device);
-    if (found) name.emplace(*found);
-  } catch (...) {
-    munmap(mapped, length);
-    throw;
+// The database file, read piece by piece into one buffer. A read that comes
+// back short of what the file held when it was opened, or fails, means the
+// file changed: from then on the text ends there, and the answer is dropped.
+class IdFile : public IdText {
+ public:
+  IdFile(int fd, std::size_t size, std::size_t pieceBytes)
+      : fd_(fd), size_(std::min(size, kMaxIdDatabaseBytes)), pieceBytes_(pieceBytes) {}
+  bool changed() const { return changed_; }
+
+  std::string_view From(std::size_t offset, std::size_t count) override {
+    if (changed_ || offset >= size_) return {};
+    const std::size_t length = std::min(std::max(count, pieceBytes_), size_ - offset);
+    if (length > capacity_) {
+      buffer_ = std::make_unique_for_overwrite<char[]>(length);
+      capacity_ = length;
+    }
+    const auto read = ReadAt(fd_, offset, buffer_.get(), length);
+    if (read != length) {
+      changed_ = true;
+      return {};
+    }
+    return {buffer_.get(), length};
   }
-  munmap(mapped, length);
-  return name;
-}
+
+ private:
+  int fd_;
+  std::size_t size_;
+  std::size_t pieceBytes_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  bool changed_ = false;
+};
 
 }  // namespace
+
+IdFileAnswer SearchIdFile(int fd, std::size_t size, std::uint16_t vendor, std::uint16_t device,
+                          std::size_t pieceBytes) {
+  IdFile file(fd, size, pieceBytes);
+  const auto found = FindDeviceName(file, vendor, device);
+  if (file.changed()) return {std::nullopt, true};
+  if (!found) return {};
+  return {NameWithRoom(*found)};
+}
 
 ReadResult<IdDatabase> OpenIdDatabase(const FsRoot& root) {
   for (const char* path : kIdDatabases) {
@@ -108,9 +137,9 @@ std::optional<std::string> DeviceNames::Lookup(std::uint16_t vendor, std::uint16
   if (!fd_) return std::nullopt;
   const NameKey key{identity_, vendor, device};
   if (auto cached = Cache().Find(key)) return std::move(*cached);
-  auto name = SearchFile(fd_.get(), identity_.size, vendor, device);
-  Cache().Add(key, name);
-  return name;
+  auto answer = SearchIdFile(fd_.get(), static_cast<std::size_t>(identity_.size), vendor, device);
+  if (!answer.fileChanged) Cache().Add(key, answer.name);
+  return std::move(answer.name);
 }
 
 }  // namespace kestrel::platform

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -26,7 +27,7 @@ struct FileIdentity {
 // Device names from the PCI ID database inside one root (the first of
 // usr/share/misc/pci.ids and usr/share/hwdata/pci.ids there), for one
 // connection: the database is opened at the first lookup and kept open
-// until this goes. Names are searched in the memory-mapped file, never
+// until this goes. Names are searched in the file (SearchIdFile), never
 // loaded whole, and kept in a small process-wide cache keyed by the file's
 // identity, vendor and device, so repeated reports cost no search. No
 // numeric fallback, no network, no hardware database. Used by one thread at
@@ -57,8 +58,25 @@ struct IdDatabase {
 };
 ReadResult<IdDatabase> OpenIdDatabase(const FsRoot& root);
 
-// A database is searched up to this size.
+// A database is searched up to this size...
 inline constexpr std::size_t kMaxIdDatabaseBytes = 64 * 1024 * 1024;
+// ...read this much at a time.
+inline constexpr std::size_t kIdPieceBytes = 64 * 1024;
+
+// What a search of the database file found: the device's name or none; or
+// that the file no longer held what it held when it was opened (it was cut
+// short or could not be read meanwhile), so that the answer says nothing.
+struct IdFileAnswer {
+  std::optional<std::string> name;
+  bool fileChanged = false;
+};
+// Searches the database `fd`, `size` bytes long when it was opened (at most
+// kMaxIdDatabaseBytes of it), reading the pieces the search looks at with
+// pread. The file is never mapped: a file cut short or rewritten while it is
+// searched (as `cp` over it does) cannot fault the process; it only makes
+// the answer fileChanged.
+IdFileAnswer SearchIdFile(int fd, std::size_t size, std::uint16_t vendor, std::uint16_t device,
+                          std::size_t pieceBytes = kIdPieceBytes);
 
 }  // namespace kestrel::platform
 

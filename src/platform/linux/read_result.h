@@ -23,7 +23,8 @@ constexpr bool IsAbsence(int error) {
 template <typename T>
 class ReadResult {
  public:
-  ReadResult(T value) : value_(std::move(value)) {}  // NOLINT: found, as the thing itself
+  // Found: implicit, so that a reader returns the thing itself.
+  ReadResult(T value) : value_(std::move(value)) {}
   static ReadResult Absent() { return ReadResult(); }
   // `error` is the errno that stopped the read; one of absence makes it absent.
   static ReadResult Failed(int error) {
@@ -49,10 +50,7 @@ class ReadResult {
   T* operator->() { return &*value_; }
   const T* operator->() const { return &*value_; }
   // The thing when found; none when absent or failed.
-  std::optional<T>& value() & { return value_; }
   std::optional<T> value() && { return std::move(value_); }
-
-  bool operator==(const ReadResult&) const = default;
 
  private:
   ReadResult() = default;

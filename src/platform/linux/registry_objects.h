@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fork_safe_mutex.h"
 #include "platform/linux/fsroot.h"
 #include "platform/linux/registry_tree.h"
 
@@ -51,7 +52,7 @@ class RegistryObjects {
  private:
   RegistryObjectRef NextFree();
 
-  mutable std::mutex mutex_;
+  mutable ForkSafeMutex mutex_;
   std::map<RegistryObjectRef, RegistryRootEntry> objects_;
   std::vector<RegistryObjectRef> services_;  // the live service references
   RegistryObjectRef next_ = 1;

@@ -5,6 +5,9 @@
 #include <string>
 #include <tuple>
 
+#include "platform/board_id_bound.h"
+#include "platform/linux/read_at.h"
+
 namespace kestrel::platform {
 namespace {
 
@@ -48,12 +51,19 @@ class TreeSearch {
   std::size_t seen_ = 0;
 };
 
-// board_name without the line feed the kernel ends it with, as text.
+// board_name without the line feed the kernel ends it with, as text; absent
+// when it is longer than an identifier can be, which the read stops at.
 ReadResult<std::string> DmiBoardId(const FsRoot& root) {
-  auto name = root.ReadFile(kDmiBoardName);
-  if (!name) return name;
-  if (name->ends_with('\n')) name->pop_back();
-  name->push_back('\0');
+  const auto fd = root.OpenRegularFile(kDmiBoardName);
+  if (!fd) return ReadResult<std::string>::Like(fd);
+  // Room for the line feed, and one byte more to tell a name that is too long.
+  char bytes[kMaxBoardIdBytes + 2];
+  const auto read = ReadAt(fd->get(), 0, bytes, sizeof bytes);
+  if (!read) return ReadResult<std::string>::Failed(errno);
+  std::string name(bytes, *read);
+  if (name.ends_with('\n')) name.pop_back();
+  if (name.size() > kMaxBoardIdBytes) return ReadResult<std::string>::Absent();
+  name.push_back('\0');
   return name;
 }
 

@@ -28,9 +28,10 @@ ReadResult<RegistryRoot> FindRegistryRoot(const FsRoot& root);
 
 // A new data value of the first property named `key`: in the entry, then
 // (when `recursive`) in its descendants, depth first in name order; absent
-// when there is none. Symbolic links are never followed. Failed when a read
-// on the way failed or the search met more than kMaxSearchEntries entries:
-// what it did not see might have held the property.
+// when there is none. Symbolic links are never followed. The DMI table's
+// "board-id" is read up to kMaxBoardIdBytes: a longer name is absent. Failed
+// when a read on the way failed or the search met more than kMaxSearchEntries
+// entries: what it did not see might have held the property.
 ReadResult<PropertyValue> SearchRegistry(const FsRoot& root, RegistryRoot entry,
                                          std::string_view key, bool recursive);
 

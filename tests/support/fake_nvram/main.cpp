@@ -65,9 +65,14 @@ std::string NameOfFile(const std::string& file) {
   return name;
 }
 
+bool ModeIs(const char* mode) {
+  const char* set = std::getenv(fake_nvram::kModeVariable);
+  return set != nullptr && std::string(set) == mode;
+}
+
 // A store without its variables folder (a test that made only the state
 // folder) holds no variable.
-bool PrintAll(const fs::path& variables) {
+std::string Listing(const fs::path& variables) {
   std::vector<std::string> files;
   std::error_code missing;
   for (const fs::directory_entry& entry : fs::directory_iterator(variables, missing)) {
@@ -81,6 +86,16 @@ bool PrintAll(const fs::path& variables) {
     listing += NameOfFile(file) + "\t" +
                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) +
                "\n";
+  }
+  return listing;
+}
+
+bool PrintAll(const fs::path& variables) {
+  const std::string listing = Listing(variables);
+  if (ModeIs("endless")) {
+    const std::string again = listing.empty() ? "\n" : listing;
+    while (WriteAll(STDOUT_FILENO, again)) {
+    }
   }
   return WriteAll(STDOUT_FILENO, listing);
 }
@@ -99,11 +114,6 @@ bool DeleteVariable(const fs::path& variables, const std::string& name) {
     return false;
   }
   return true;
-}
-
-bool ModeIs(const char* mode) {
-  const char* set = std::getenv(fake_nvram::kModeVariable);
-  return set != nullptr && std::string(set) == mode;
 }
 
 // A reader that closed its end early makes this fail, or ends the tool by
@@ -127,6 +137,7 @@ bool Run(const fs::path& variables, int argc, char** argv) {
     if (argument == "-p") {
       ok = PrintAll(variables) && ok;
       if (ModeIs("hang")) Hang();
+      if (ModeIs("slow")) sleep(fake_nvram::kSlowSeconds);
     } else if (argument == "-d" && i + 1 < argc) {
       ok = DeleteVariable(variables, argv[++i]) && ok;
     } else if (argument.find('=') != std::string::npos) {

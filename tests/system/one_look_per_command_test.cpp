@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// A report command of the kestrel program answers with one listing of
+// sys/bus/pci/devices/ and one board gate: it looks at the machine again only
+// to say why an answer is empty. Counted with strace, in the program's own
+// system calls.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "fake_nvram.h"
+#include "system_support.h"
+
+namespace kestrel::testing {
+namespace {
+
+constexpr const char* kStrace = "/usr/bin/strace";
+
+std::string Sample(const std::string& name) {
+  return std::string(KESTREL_SOURCE_DIR) + "/examples/machines/" + name;
+}
+
+// The path arguments of the opens that strace logged.
+std::vector<std::string> OpenedPaths(const std::string& log) {
+  std::vector<std::string> paths;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("open") == std::string::npos) continue;
+    const std::size_t start = line.find('"');
+    const std::size_t end = start == std::string::npos ? start : line.find('"', start + 1);
+    if (end != std::string::npos) paths.push_back(line.substr(start + 1, end - start - 1));
+  }
+  return paths;
+}
+
+std::size_t CountEndingWith(const std::vector<std::string>& paths, std::string_view tail) {
+  return std::count_if(paths.begin(), paths.end(), [&](std::string_view path) {
+    while (path.ends_with('/')) path.remove_suffix(1);
+    return path.ends_with(tail);
+  });
+}
+
+// A command on a sample machine where its answer is not empty.
+struct Case {
+  const char* machine;
+  const char* command;
+  const char* boardIdFile;  // what the board gate opens there
+};
+
+TEST(OneLookPerCommand, AReportThatAnswersListsTheDevicesOnceAndAsksTheGateOnce) {
+  if (access(kStrace, X_OK) != 0) GTEST_SKIP() << kStrace << " is missing (Debian package strace)";
+  const ScratchDir scratch;
+  const std::string log = scratch.Path("strace.log");
+  const Case cases[] = {
+      {"type1-two-gpus", "static", "board_name"},   {"type1-two-gpus", "firmware", "board_name"},
+      {"type1-two-gpus", "dynamic", "board_name"},  {"type1-two-gpus", "ssid", "board_name"},
+      {"type1-two-gpus", "gpus", "board_name"},     {"devicetree-type3", "static", "board-id"},
+      {"devicetree-type3", "firmware", "board-id"}, {"devicetree-type3", "gpus", "board-id"},
+  };
+  for (const Case& c : cases) {
+    FakeNvram nvram;
+    const ProgramResult result =
+        RunProgram({kStrace, "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", log, KESTREL_CLI,
+                    c.command},
+                   {{"KESTREL_FSROOT", Sample(c.machine)},
+                    {"PATH", FakeToolPath()},
+                    {"FAKE_NVRAM_STATE", nvram.Dir()}});
+    if (result.exitCode != 0 && result.err.find("ptrace") != std::string::npos) {
+      GTEST_SKIP() << "strace cannot trace here: " << result.err;
+    }
+    const std::string where = std::string(c.command) + " on " + c.machine;
+    ASSERT_EQ(result.exitCode, 0) << where << ": " << result.err;
+    ASSERT_NE(result.out, "") << where;
+    ASSERT_NE(result.out, "ssid\t0\n") << where;
+    const auto paths = OpenedPaths(ReadFileBytes(log));
+    EXPECT_EQ(CountEndingWith(paths, "pci/devices"), 1u) << where;
+    // `gpus` lists every controller, on any board: it asks no gate.
+    EXPECT_EQ(CountEndingWith(paths, c.boardIdFile), std::string(c.command) == "gpus" ? 0u : 1u)
+        << where;
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::testing
