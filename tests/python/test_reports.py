@@ -57,7 +57,9 @@ def test_gpus_are_what_the_program_lists(machine: Path) -> None:
         }
         for gpu in listed
     ] == [
-        dict(row, device=_hex(row["device"]), revision=_hex(row["revision"])) for row in printed
+        {key: row[key] for key in ("index", "address", "bus", "discrete", "model")}
+        | {"device": _hex(row["device"]), "revision": _hex(row["revision"])}
+        for row in printed
     ]
     # The program does not print the vendor: it is the kernel's vendor file.
     assert [gpu.vendor for gpu in listed] == [_vendor_file(machine, gpu.address) for gpu in listed]

@@ -272,12 +272,13 @@ TEST_P(SleepingMachine, EveryProgramCommandRunsWithoutOpeningAWakingFile) {
   }
   ExpectNoWakingOpen();
   const ProgramResult gpus = RunKestrel({"gpus"}, ProgramEnvironment());
-  EXPECT_EQ(gpus.out,
-            "INDEX  ADDRESS       BUS  DISCRETE  DEVICE  REVISION  MODEL\n"
-            "GFX0   0001:00:00.0  0    true      6fdf    e1        Widget B\n"
-            "GFX1   0000:03:00.0  3    true      67df    c7        Widget A\n"
-            "GFX2   0000:05:00.0  5    true      2b86    a1        Widget N\n"
-            "-      0000:00:02.0  0    false     0002    01        Widget I\n");
+  EXPECT_EQ(
+      gpus.out,
+      "INDEX  ADDRESS       BUS  DISCRETE  DEVICE  REVISION  MODEL     POWER             DRIVER\n"
+      "GFX0   0001:00:00.0  0    true      6fdf    e1        Widget B  D3cold/suspended  nvidia\n"
+      "GFX1   0000:03:00.0  3    true      67df    c7        Widget A  D0/active         amdgpu\n"
+      "GFX2   0000:05:00.0  5    true      2b86    a1        Widget N  D0/active         nvidia\n"
+      "-      0000:00:02.0  0    false     0002    01        Widget I  -                 -\n");
 }
 
 // The watcher that other languages' tests run their bindings under.

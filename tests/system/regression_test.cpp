@@ -35,8 +35,14 @@ constexpr const char* kPsfuStatus = "1";
 const std::string kLogStart = std::string(kGpuRom) + " " + kPsfuStatus + " ";
 constexpr const char* kUpdateToolText = "<update tool output>";
 
-const std::vector<std::string> kCommands = {"board", "static",  "firmware", "ssid",
-                                            "gpus",  "dynamic", "log"};
+// Each command, printed as text and, where it has the form, as JSON. Doctor
+// is left out: it names the host's own search path and update tool.
+struct Command {
+  const char* name;
+  bool json = true;
+};
+const Command kCommands[] = {{"board"}, {"static"},  {"firmware"}, {"ssid"},
+                             {"gpus"},  {"dynamic"}, {"log"},      {"metrics", false}};
 
 // The output of every command, text and JSON, by expected file name.
 using Outputs = std::map<std::string, std::string>;
@@ -44,8 +50,9 @@ using Outputs = std::map<std::string, std::string>;
 Outputs RunEveryCommand(const std::string& root) {
   FakeNvram nvram;
   Outputs outputs;
-  for (const auto& command : kCommands) {
+  for (const auto& [command, hasJson] : kCommands) {
     for (const bool json : {false, true}) {
+      if (json && !hasJson) continue;
       nvram.Set("GPUROM", kGpuRom);
       nvram.Set("PSFU_STATUS", kPsfuStatus);
       std::vector<std::string> arguments = {command};
@@ -54,7 +61,7 @@ Outputs RunEveryCommand(const std::string& root) {
           arguments,
           {{"KESTREL_FSROOT", root}, {"PATH", FakeToolPath()}, {"FAKE_NVRAM_STATE", nvram.Dir()}});
       EXPECT_EQ(result.exitCode, 0) << command << ": " << result.err;
-      outputs[command + (json ? ".json" : ".txt")] = result.out;
+      outputs[std::string(command) + (json ? ".json" : ".txt")] = result.out;
     }
   }
   return outputs;
