@@ -53,6 +53,12 @@ endforeach()
 # libkestrel-c went, relative to itself, and libkestrel-c finds the libraries
 # beside it through $ORIGIN, so a private prefix needs no LD_LIBRARY_PATH.
 # Without them (system packages) the loader finds everything by SONAME.
+# Its version is the project's. CMake writes it into the source tree, where it
+# is checked in, so that `pip install ./python` without a CMake build has it
+# too; a release that changes project()'s version commits the new file.
+file(CONFIGURE OUTPUT ${PROJECT_SOURCE_DIR}/python/kestrel/_version.py CONTENT
+  "# SPDX-License-Identifier: MIT\n# Written by CMake from project()'s version: do not edit.\n__version__ = \"@PROJECT_VERSION@\"\n"
+  @ONLY)
 set(KESTREL_PYTHON_MODULE_DIR "lib/python3/dist-packages" CACHE STRING
   "Folder, relative to the prefix, that the Python package kestrel is installed into")
 option(KESTREL_PYTHON_RECORD_LIBRARY
