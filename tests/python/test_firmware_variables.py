@@ -22,7 +22,7 @@ def test_dynamic_report_reads_the_log_then_deletes_both_variables(nvram: FakeNvr
     assert nvram.names() == ["OTHER"]
     # Past the log, the firmware entries are the program's (its run finds the
     # variables gone, so its log differs).
-    printed = kestrel_json("dynamic")
+    printed = kestrel_json("dynamic", "--delete", "--this-host")
     assert {k: v for k, v in answer.items() if k != LOG} == {k: v for k, v in printed.items() if k != LOG}
 
 

@@ -48,7 +48,7 @@ Outputs RunEveryCommand(const std::string& root) {
     for (const bool json : {false, true}) {
       nvram.Set("GPUROM", kGpuRom);
       nvram.Set("PSFU_STATUS", kPsfuStatus);
-      std::vector<std::string> arguments = {command};
+      std::vector<std::string> arguments = CommandArguments(command);
       if (json) arguments.push_back("--json");
       const ProgramResult result = RunKestrel(
           arguments,
