@@ -63,9 +63,13 @@ set(KESTREL_PYTHON_MODULE_DIR "lib/python3/dist-packages" CACHE STRING
   "Folder, relative to the prefix, that the Python package kestrel is installed into")
 option(KESTREL_PYTHON_RECORD_LIBRARY
   "Let the Python package load the libraries of its own prefix (off for system packages)" ON)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/kestrel DESTINATION ${KESTREL_PYTHON_MODULE_DIR}
-  FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
-if(KESTREL_PYTHON_RECORD_LIBRARY)
+# Off where the package is installed otherwise (the Debian build's pybuild).
+option(KESTREL_PYTHON_INSTALL "Install the Python package kestrel" ON)
+if(KESTREL_PYTHON_INSTALL)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/kestrel DESTINATION ${KESTREL_PYTHON_MODULE_DIR}
+    FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+endif()
+if(KESTREL_PYTHON_INSTALL AND KESTREL_PYTHON_RECORD_LIBRARY)
   set_target_properties(kestrel-c PROPERTIES INSTALL_RPATH "$ORIGIN")
   file(RELATIVE_PATH KESTREL_PYTHON_TO_LIBRARY /prefix/${KESTREL_PYTHON_MODULE_DIR}/kestrel
     /prefix/${CMAKE_INSTALL_LIBDIR}/libkestrel-c.so.1)
