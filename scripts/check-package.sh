@@ -48,7 +48,9 @@ echo "== dpkg-buildpackage -us -uc -b (in a copy of the tree)"
 tree=$work/kestrel
 mkdir "$tree"
 tar -C . --exclude='./.git' --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$tree" -xf -
-(cd "$tree" && dpkg-buildpackage -us -uc -b -j"${KESTREL_JOBS:-$(nproc)}") >"$work/build.log" 2>&1 || {
+# With the system's PATH, as a Debian build has it: pybuild must find Debian's
+# python3 and its modules, not an interpreter a version manager put first.
+(cd "$tree" && PATH=/usr/sbin:/usr/bin:/sbin:/bin dpkg-buildpackage -us -uc -b -j"${KESTREL_JOBS:-$(nproc)}") >"$work/build.log" 2>&1 || {
   tail -n 100 "$work/build.log"
   fail "dpkg-buildpackage failed (last 100 lines above)"
 }

@@ -177,21 +177,19 @@ def ssid() -> int:
     return _lib.kestrel_ssid()
 
 
-def _known(gpu: _library.Gpu, field: str) -> int | None:
-    return getattr(gpu, field) if getattr(gpu, "has_" + field) else None
+# The listing's numbers, each known only where its has_ flag says so.
+_NUMBERS = frozenset({"index", "bus", "vendor", "device", "revision", "vram_total"})
 
 
 def _gpu(gpu: _library.Gpu) -> Gpu:
-    numbers = ("index", "bus", "vendor", "device", "revision", "vram_total")
-    values = {}
-    for field in fields(Gpu):
-        if field.name in numbers:
-            values[field.name] = _known(gpu, field.name)
-        elif field.name == "discrete":
-            values[field.name] = gpu.discrete
-        else:
-            values[field.name] = _text(getattr(gpu, field.name))
-    return Gpu(**values)
+    def value(name: str) -> object:
+        if name in _NUMBERS:
+            return getattr(gpu, name) if getattr(gpu, "has_" + name) else None
+        if name == "discrete":
+            return gpu.discrete
+        return _text(getattr(gpu, name))
+
+    return Gpu(**{field.name: value(field.name) for field in fields(Gpu)})
 
 
 def gpus() -> list[Gpu]:

@@ -129,7 +129,7 @@ struct Parser {
         return Fail("'" + name + "' takes no option '" + option + "'");
       }
     }
-    return CheckArguments(name);
+    return CheckArguments(name) && CheckFirmwareVariables();
   }
 
   bool CheckArguments(const std::string& name) {
@@ -138,6 +138,10 @@ struct Parser {
     if (words.size() > wanted)
       return Fail("'" + name + "' got an extra argument '" + words.at(wanted) + "'");
     line.options.arguments = words;
+    return true;
+  }
+
+  bool CheckFirmwareVariables() {
     const auto fault = FirmwareVariablesFault(*line.command, line.options);
     return !fault || Fail(*fault);
   }
