@@ -80,10 +80,15 @@ flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel-c)
 # shellcheck disable=SC2086 # the flags are words
 "${CC:-cc}" -std=c11 -Wall -Wextra -Werror -pedantic tests/c/print_report.c $flags \
   -o "$work/print-report"
+# The same program as one built against release 1.0's header.
+# shellcheck disable=SC2086 # the flags are words
+"${CC:-cc}" -std=c11 -Wall -Wextra -Werror -pedantic -DKESTREL_C_V1_HEADER -Itests/c/v1 \
+  tests/c/print_report.c $flags -o "$work/print-report-v1"
 ldd "$work/print-report" | grep -q "libkestrel-c.so.1 => $libdir/" ||
   fail "the C program does not load the installed libkestrel-c"
 for sample in examples/machines/*/; do
-  tests/c/same_as_program.sh "$work/print-report" "$prefix/bin/kestrel" "$PWD/$sample" \
+  tests/c/same_as_program.sh "$work/print-report" "$work/print-report-v1" "$prefix/bin/kestrel" \
+    "$PWD/$sample" \
     valgrind -q --tool=memcheck --error-exitcode=1 --leak-check=full \
     --errors-for-leak-kinds=definite,indirect
 done

@@ -128,6 +128,12 @@ void AssignIndexes(std::vector<GpuListing>& gpus) {
   });
 }
 
+std::string PowerText(const GpuListing& gpu) {
+  std::string text = gpu.powerState.value_or("");
+  if (gpu.runtimeStatus) text += (text.empty() ? "" : "/") + *gpu.runtimeStatus;
+  return text;
+}
+
 std::vector<GpuListing> ListGpus() {
   std::vector<GpuListing> gpus;
   GPURosterRef roster = GPURosterOpen();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,10 +41,14 @@ class FsRootTest : public ::testing::Test {
     tree_.Symlink("links/dangling", "missing");
   }
 
+  // The bytes read, or none when the file is absent; a failure fails the test.
   std::optional<std::string> Read(const std::string& rel, Links links = Links::kFollowInRoot) {
     const auto root = FsRoot::Open();
     EXPECT_TRUE(root.has_value());
-    return root ? root->ReadFile(rel, links) : std::nullopt;
+    if (!root) return std::nullopt;
+    auto read = root->ReadFile(rel, links);
+    EXPECT_FALSE(read.failed()) << rel << ": " << std::strerror(read.error());
+    return std::move(read).value();
   }
 
   FixtureTree outside_;
@@ -119,7 +124,8 @@ TEST_P(FsRootCases, NeverBlocksOnANamedPipe) {
   EXPECT_EQ(Read("pipe"), std::nullopt);
   EXPECT_EQ(Read("pipe_link"), std::nullopt);
   const auto root = FsRoot::Open();
-  EXPECT_FALSE(root->OpenRegularFile("pipe"));
+  const auto pipe = root->OpenRegularFile("pipe");
+  EXPECT_TRUE(pipe.absent());
 }
 
 TEST_P(FsRootCases, ReadsAFileOnlyUpToTheLimit) {
@@ -140,7 +146,7 @@ TEST_P(FsRootCases, ListsEntriesInNameOrderWithoutFollowingLinks) {
   const auto root = FsRoot::Open();
   for (const char* path : {"list", "list_link"}) {
     const auto entries = root->ListDirectory(path);
-    ASSERT_TRUE(entries.has_value()) << path;
+    ASSERT_TRUE(entries.found()) << path;
     ASSERT_EQ(entries->size(), 4u) << path;
     EXPECT_EQ((*entries)[0].name, "a_link");
     EXPECT_EQ((*entries)[0].type, EntryType::kLink);
@@ -148,18 +154,18 @@ TEST_P(FsRootCases, ListsEntriesInNameOrderWithoutFollowingLinks) {
     EXPECT_EQ((*entries)[2].type, EntryType::kDirectory);
     EXPECT_EQ((*entries)[3].type, EntryType::kOther);
   }
-  EXPECT_FALSE(root->ListDirectory("list_link", Links::kNever).has_value());
-  EXPECT_FALSE(root->ListDirectory("list/b_file").has_value());
-  EXPECT_FALSE(root->ListDirectory("missing").has_value());
+  EXPECT_TRUE(root->ListDirectory("list_link", Links::kNever).absent());
+  EXPECT_TRUE(root->ListDirectory("list/b_file").absent());
+  EXPECT_TRUE(root->ListDirectory("missing").absent());
 }
 
 TEST_P(FsRootCases, TellsDirectoriesThroughLinks) {
   const auto root = FsRoot::Open();
-  EXPECT_TRUE(root->IsDirectory("inside"));
-  EXPECT_TRUE(root->IsDirectory("links/to_dir"));
-  EXPECT_FALSE(root->IsDirectory("links/to_dir", Links::kNever));
-  EXPECT_FALSE(root->IsDirectory("inside/file"));
-  EXPECT_FALSE(root->IsDirectory("links/loop_a"));
+  EXPECT_TRUE(root->IsDirectory("inside").found());
+  EXPECT_TRUE(root->IsDirectory("links/to_dir").found());
+  EXPECT_TRUE(root->IsDirectory("links/to_dir", Links::kNever).absent());
+  EXPECT_TRUE(root->IsDirectory("inside/file").absent());
+  EXPECT_TRUE(root->IsDirectory("links/loop_a").absent());
 }
 
 TEST_P(FsRootCases, TheObserverSeesEveryPathOpened) {
@@ -180,11 +186,11 @@ TEST(FsRootOpen, FollowsTheVariableEachTime) {
   {
     FixtureTree second;
     second.WriteFile("which", "second");
-    EXPECT_EQ(FsRoot::Open()->ReadFile("which"), "second");
+    EXPECT_EQ(FsRoot::Open()->ReadFile("which").value(), "second");
     EXPECT_EQ(FsRoot::Open()->path(), second.root());
   }
   // A root once opened stays the one it was.
-  EXPECT_EQ(fromFirst->ReadFile("which"), "first");
+  EXPECT_EQ(fromFirst->ReadFile("which").value(), "first");
 }
 
 TEST(FsRootOpen, DefaultsToTheSlashRootAndFailsOnAMissingOne) {

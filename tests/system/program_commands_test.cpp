@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Machines, GpusIndex,
 constexpr const char* kNoDriverFacts =
     "\"power_state\": null, \"runtime_status\": null, \"driver\": null, ";
 constexpr const char* kNoBoardFacts =
-    "\"rom_part_number\": null, \"rom_build\": null, \"unique_id\": null, "
+    "\"rom_build\": null, \"unique_id\": null, "
     "\"product_name\": null, \"product_number\": null, \"serial_number\": null, "
     "\"vram_total\": null}";
 
@@ -182,14 +182,19 @@ TEST(Gpus, PrintsATableOrAJsonArray) {
       json.out,
       "[{\"index\": \"GFX0\", \"address\": \"0000:01:00.0\", \"bus\": 1, \"discrete\": true, "
       "\"device\": \"5c20\", \"revision\": \"c7\", \"model\": \"Harrier X580\", " +
-          std::string(kNoDriverFacts) + "\"rom_version\": \"113-HX58-0105-A\", " + kNoBoardFacts +
+          std::string(kNoDriverFacts) +
+          "\"rom_version\": \"113-HX58-0105-A\", \"rom_part_number\": \"113-HX58-0105-A\", " +
+          kNoBoardFacts +
           ", {\"index\": \"GFX1\", \"address\": \"0000:03:00.0\", \"bus\": 3, "
           "\"discrete\": true, \"device\": \"5c21\", \"revision\": \"c1\", \"model\": "
           "\"Harrier X580 Pro\", " +
-          kNoDriverFacts + "\"rom_version\": \"113-HX58P-0203-A\", " + kNoBoardFacts +
+          kNoDriverFacts +
+          "\"rom_version\": \"113-HX58P-0203-A\", \"rom_part_number\": \"113-HX58P-0203-A\", " +
+          kNoBoardFacts +
           ", {\"index\": null, \"address\": \"0000:00:02.0\", \"bus\": 0, \"discrete\": false, "
           "\"device\": \"4b10\", \"revision\": \"02\", \"model\": \"Sparrow 470 [integrated]\", " +
-          kNoDriverFacts + "\"rom_version\": null, " + kNoBoardFacts + "]\n");
+          kNoDriverFacts + "\"rom_version\": null, \"rom_part_number\": null, " + kNoBoardFacts +
+          "]\n");
 }
 
 TEST(Gpus, ShowsWhatIsAbsentAsAbsent) {
@@ -201,7 +206,8 @@ TEST(Gpus, ShowsWhatIsAbsentAsAbsent) {
   EXPECT_EQ(json.out,
             "[{\"index\": \"GFX0\", \"address\": \"0000:05:00.0\", \"bus\": 5, \"discrete\": true, "
             "\"device\": null, \"revision\": null, \"model\": null, " +
-                std::string(kNoDriverFacts) + "\"rom_version\": null, " + kNoBoardFacts + "]\n");
+                std::string(kNoDriverFacts) + "\"rom_version\": null, \"rom_part_number\": null, " +
+                kNoBoardFacts + "]\n");
   tree.Remove("sys/bus/pci/devices/0000:05:00.0");
   EXPECT_EQ(RunKestrel({"gpus", "--json"}, On(tree.root())).out, "[]\n");
   const ProgramResult text = RunKestrel({"gpus"}, On(tree.root()));

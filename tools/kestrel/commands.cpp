@@ -75,8 +75,9 @@ const std::vector<Command>& Commands() {
        kJsonOption, nullptr, Needs::kMachine, false, RunSsid},
       {"gpus", "[--json]",
        "Every display controller: its report index, PCI address, bus number, whether\n"
-       "it is discrete, device id, revision and model (\"-\" when absent), one line\n"
-       "each after a header line; discrete GPUs first, in index order, the others\n"
+       "it is discrete, device id, revision, model, power (PCI power state and\n"
+       "runtime status, e.g. \"D3cold/suspended\") and driver (\"-\" when absent), one\n"
+       "line each after a header line; discrete GPUs first, in index order, the others\n"
        "after them without an index. The index is the N of the reports' \"GFXN_\"\n"
        "keys: take the bus numbers (\"pci-bus-number\", 666 when absent) of the\n"
        "first ten discrete GPUs in address order and sort them ascending; a GPU's\n"
@@ -87,7 +88,11 @@ const std::vector<Command>& Commands() {
        "reports' \"_device-id\" shows the same two bytes low byte first); revision:\n"
        "2 hex digits. --json prints one array of objects with the keys \"index\"\n"
        "(\"GFXN\"), \"address\", \"bus\" (number), \"discrete\" (true/false),\n"
-       "\"device\", \"revision\" and \"model\", each null when absent.",
+       "\"device\", \"revision\", \"model\", \"power_state\", \"runtime_status\",\n"
+       "\"driver\", \"rom_version\" (the reports' ROM version), \"rom_part_number\" and\n"
+       "\"rom_build\" (amdgpu's vbios_version and vbios_build), \"unique_id\",\n"
+       "\"product_name\", \"product_number\", \"serial_number\" and \"vram_total\"\n"
+       "(bytes, number), each null when absent. Nothing read wakes a sleeping GPU.",
        kJsonOption, nullptr, Needs::kMachine, false, RunGpus},
       {"log", "[--json]",
        "The firmware update log (\"GFX_RPR-log\") alone, without deleting anything.\n"
@@ -103,13 +108,15 @@ const std::vector<Command>& Commands() {
        kJsonOption, "DIR", Needs::kNothing, false, RunCapture},
       {"doctor", "[--json]",
        "Walks what a report needs, one line per step with what it found: the root,\n"
-       "sys/bus/pci/devices/, each display controller, the board identifier and\n"
+       "sys/bus/pci/devices/, each display controller and whether it is asleep or\n"
+       "awake (an asleep one is never woken), the board identifier and\n"
        "where it came from, the board table, the PCI ID database, `nvram` on the\n"
        "search path and the update tool. Exits 0 when the reports can collect,\n"
        "1 when they cannot.",
        kJsonOption, nullptr, Needs::kNothing, false, RunDoctor},
       {"metrics", "[--output FILE]",
-       "The board and each discrete GPU's static and firmware facts in the\n"
+       "The board and each discrete GPU's static and firmware facts, driver, ROM part\n"
+       "number and build, power state and whether it is runtime-suspended, in the\n"
        "Prometheus text format. --output writes FILE atomically (a temporary file\n"
        "beside it, then renamed), for the node exporter's textfile collector.\n"
        "Never runs the dynamic report and never deletes anything.",

@@ -35,11 +35,8 @@ Record Identity(const GpuListing& gpu) {
   };
 }
 
-// The table's power column: the PCI power state and the runtime status,
-// those that are known, as "D3cold/suspended".
 Field Power(const GpuListing& gpu) {
-  std::string text = gpu.powerState.value_or("");
-  if (gpu.runtimeStatus) text += (text.empty() ? "" : "/") + *gpu.runtimeStatus;
+  const std::string text = listing::PowerText(gpu);
   return text.empty() ? NullField("power") : StringField("power", text);
 }
 

@@ -116,13 +116,13 @@ bool CaptureWriter::Make(const FsRoot& root, const PathStep& step, std::size_t m
 
 bool CaptureWriter::MakeFile(const FsRoot& root, int dir, const std::string& name,
                              const PathStep& step, std::size_t maxBytes) {
-  const UniqueFd from = root.OpenRegularFile(step.path);
+  const auto from = root.OpenRegularFile(step.path);
   if (!from) return true;  // unreadable here, so absent for the platform too
   const UniqueFd to(
       openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   if (!to) return errno == EEXIST;
   std::uint64_t bytes = 0;
-  const Copied copied = CopyBytes(from.get(), to.get(), maxBytes, bytes);
+  const Copied copied = CopyBytes(from->get(), to.get(), maxBytes, bytes);
   if (copied == Copied::kAll) {
     made_.push_back({Kind::kFile, step.path, {}, bytes});
     return true;

@@ -61,7 +61,7 @@ struct KernelDirent {
   char name[];
 };
 
-EntryType TypeOf(int dirFd, const KernelDirent& entry) {
+ReadResult<EntryType> TypeOf(int dirFd, const KernelDirent& entry) {
   switch (entry.type) {
     case DT_DIR:
       return EntryType::kDirectory;
@@ -75,38 +75,61 @@ EntryType TypeOf(int dirFd, const KernelDirent& entry) {
       return EntryType::kOther;
   }
   struct stat st;
-  if (fstatat(dirFd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::kOther;
+  if (fstatat(dirFd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Gone since it was listed: it is something, but nothing to read.
+    if (IsAbsence(errno)) return EntryType::kOther;
+    return ReadResult<EntryType>::Failed(errno);
+  }
   return TypeOf(st.st_mode);
 }
 
-std::optional<EntryType> TypeAt(int dirFd, const char* name) {
+ReadResult<EntryType> TypeAt(int dirFd, const char* name) {
   struct stat st;
-  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return ReadResult<EntryType>::Failed(errno);
+  }
   return TypeOf(st.st_mode);
+}
+
+template <typename T>
+ReadResult<T> FailedWithErrno() {
+  return ReadResult<T>::Failed(errno);
+}
+
+ReadResult<std::string> LinkTarget(int dirFd, const std::string& name) {
+  auto target = ReadLinkAt(dirFd, name);
+  if (target) return std::move(*target);
+  // EINVAL: there, but no link.
+  return errno == EINVAL ? ReadResult<std::string>::Absent() : FailedWithErrno<std::string>();
 }
 
 // Opens `name` in `dirFd` for reading if it is a regular file, telling the
 // observer `seen()` first. O_NOFOLLOW: a name swapped for a link since its
 // type was read fails here.
 template <typename Seen>
-UniqueFd OpenRegularAt(int dirFd, const char* name, std::optional<EntryType> type, Seen seen) {
-  if (type != EntryType::kRegular) return {};
+ReadResult<UniqueFd> OpenRegularAt(int dirFd, const char* name, const ReadResult<EntryType>& type,
+                                   Seen seen) {
+  if (!type) return ReadResult<UniqueFd>::Like(type);
+  if (*type != EntryType::kRegular) return ReadResult<UniqueFd>::Absent();
   if (Watching()) Notify(seen());
-  return UniqueFd(openat(dirFd, name, kReadFlags | O_NOFOLLOW));
+  UniqueFd fd(openat(dirFd, name, kReadFlags | O_NOFOLLOW));
+  if (!fd) return FailedWithErrno<UniqueFd>();
+  return fd;
 }
 
-// Up to kMaxFileBytes from a regular file; none on a read error. A regular
+// Up to kMaxFileBytes from a regular file; failed on a read error. A regular
 // file reads short only at its end, so a short read ends it without one more
 // call; attribute files are a few bytes, and the bound is only a ceiling.
-std::optional<std::string> ReadBounded(int fd) {
+ReadResult<std::string> ReadBounded(const ReadResult<UniqueFd>& fd) {
+  if (!fd) return ReadResult<std::string>::Like(fd);
   std::string bytes;
   char chunk[4096];
   while (bytes.size() < kMaxFileBytes) {
     const std::size_t want = std::min(sizeof chunk, kMaxFileBytes - bytes.size());
-    const ssize_t n = read(fd, chunk, want);
+    const ssize_t n = read(fd->get(), chunk, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return FailedWithErrno<std::string>();
     }
     bytes.append(chunk, static_cast<std::size_t>(n));
     if (static_cast<std::size_t>(n) < want) break;
@@ -114,7 +137,13 @@ std::optional<std::string> ReadBounded(int fd) {
   return bytes;
 }
 
+std::atomic<std::size_t> directoryEntryBound = kMaxDirectoryEntries;
+
 }  // namespace
+
+std::size_t DirectoryEntryBound() { return directoryEntryBound.load(std::memory_order_relaxed); }
+
+void SetDirectoryEntryBound(std::size_t bound) { directoryEntryBound = bound; }
 
 OpenObserver SetOpenObserver(OpenObserver observer) {
   WatchedOpens& watched = Watched();
@@ -123,11 +152,14 @@ OpenObserver SetOpenObserver(OpenObserver observer) {
   return std::exchange(watched.observer, std::move(observer));
 }
 
-std::optional<std::string> Directory::ReadFile(const char* name) const {
-  const UniqueFd fd =
-      OpenRegularAt(fd_.get(), name, TypeAt(fd_.get(), name), [&] { return path_ + "/" + name; });
-  if (!fd) return std::nullopt;
-  return ReadBounded(fd.get());
+ReadResult<std::string> Directory::ReadFile(const char* name) const {
+  return ReadBounded(
+      OpenRegularAt(fd_.get(), name, TypeAt(fd_.get(), name), [&] { return path_ + "/" + name; }));
+}
+
+ReadResult<std::string> Directory::ReadLink(const char* name) const {
+  if (Watching()) Notify(path_ + "/" + name);
+  return LinkTarget(fd_.get(), name);
 }
 
 std::string FsRoot::NamedPath() {
@@ -150,41 +182,39 @@ UniqueFd FsRoot::OpenPath(std::string_view rel, int flags, Links links) const {
 // The parent is resolved in the root and the last component looked at in
 // it: a link there is walked in its place, a regular file opened, anything
 // else left alone.
-UniqueFd FsRoot::OpenForReading(std::string_view rel, Links links) const {
+ReadResult<UniqueFd> FsRoot::OpenForReading(std::string_view rel, Links links) const {
   std::string followed;  // the path once a link was walked
   std::string_view path = rel;
   for (int linksFollowed = 0; linksFollowed <= kMaxLinksFollowed; ++linksFollowed) {
     const auto [parent, name] = ParentAndName(path);
-    if (name.empty()) return {};
+    if (name.empty()) return ReadResult<UniqueFd>::Absent();
     const UniqueFd dir =
         OpenInRoot(fd_.get(), parent.empty() ? "." : parent, kPathDirectoryFlags, links);
-    if (!dir) return {};
+    if (!dir) return FailedWithErrno<UniqueFd>();
     const auto type = TypeAt(dir.get(), name.c_str());
-    if (links == Links::kNever || type != EntryType::kLink) {
+    if (links == Links::kNever || !type || *type != EntryType::kLink) {
       return OpenRegularAt(dir.get(), name.c_str(), type, [&] { return rel; });
     }
     const auto target = ReadLinkAt(dir.get(), name);
-    if (!target) return {};
+    if (!target) return FailedWithErrno<UniqueFd>();
     // Built whole before it replaces `followed`, which `parent` may view.
     followed = target->starts_with('/') ? *target : std::string(parent).append("/").append(*target);
     path = followed;
   }
-  return {};
+  return ReadResult<UniqueFd>::Absent();  // too many links: as the kernel's ELOOP
 }
 
-std::optional<Directory> FsRoot::OpenDirectory(std::string rel) const {
+ReadResult<Directory> FsRoot::OpenDirectory(std::string rel) const {
   UniqueFd fd = OpenInRoot(fd_.get(), rel, kPathDirectoryFlags, Links::kFollowInRoot);
-  if (!fd) return std::nullopt;
+  if (!fd) return FailedWithErrno<Directory>();
   return Directory(std::move(rel), std::move(fd));
 }
 
-std::optional<std::string> FsRoot::ReadFile(std::string_view rel, Links links) const {
-  const UniqueFd fd = OpenForReading(rel, links);
-  if (!fd) return std::nullopt;
-  return ReadBounded(fd.get());
+ReadResult<std::string> FsRoot::ReadFile(std::string_view rel, Links links) const {
+  return ReadBounded(OpenForReading(rel, links));
 }
 
-UniqueFd FsRoot::OpenRegularFile(std::string_view rel) const {
+ReadResult<UniqueFd> FsRoot::OpenRegularFile(std::string_view rel) const {
   return OpenForReading(rel, Links::kFollowInRoot);
 }
 
@@ -193,44 +223,49 @@ std::pair<UniqueFd, std::string> FsRoot::OpenParent(std::string_view rel) const 
   return {OpenPath(parent, kPathDirectoryFlags, Links::kNever), std::move(name)};
 }
 
-std::optional<EntryType> FsRoot::EntryTypeOf(std::string_view rel) const {
+ReadResult<EntryType> FsRoot::EntryTypeOf(std::string_view rel) const {
   const auto [dir, name] = OpenParent(rel);
-  struct stat st;
-  if (!dir || name.empty() || fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return std::nullopt;
-  }
-  return TypeOf(st.st_mode);
+  if (!dir) return FailedWithErrno<EntryType>();
+  if (name.empty()) return ReadResult<EntryType>::Absent();
+  return TypeAt(dir.get(), name.c_str());
 }
 
-std::optional<std::string> FsRoot::ReadLink(std::string_view rel) const {
+ReadResult<std::string> FsRoot::ReadLink(std::string_view rel) const {
   const auto [dir, name] = OpenParent(rel);
-  if (!dir || name.empty()) return std::nullopt;
-  return ReadLinkAt(dir.get(), name);
+  if (!dir) return FailedWithErrno<std::string>();
+  if (name.empty()) return ReadResult<std::string>::Absent();
+  return LinkTarget(dir.get(), name);
 }
 
-bool FsRoot::IsDirectory(std::string_view rel, Links links) const {
-  return static_cast<bool>(OpenPath(rel, kPathDirectoryFlags, links));
+ReadResult<bool> FsRoot::IsDirectory(std::string_view rel, Links links) const {
+  if (!OpenPath(rel, kPathDirectoryFlags, links)) return FailedWithErrno<bool>();
+  return true;
 }
 
-std::optional<std::vector<DirectoryEntry>> FsRoot::ListDirectory(std::string_view rel,
-                                                                 Links links) const {
+ReadResult<std::vector<DirectoryEntry>> FsRoot::ListDirectory(std::string_view rel,
+                                                              Links links) const {
+  using Listing = ReadResult<std::vector<DirectoryEntry>>;
   UniqueFd fd = OpenPath(rel, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, links);
-  if (!fd) return std::nullopt;
+  if (!fd) return FailedWithErrno<std::vector<DirectoryEntry>>();
   // getdents64 itself: a directory stream would allocate its buffer and
   // make three calls more for every listing.
   alignas(KernelDirent) char buffer[8192];
+  const std::size_t bound = DirectoryEntryBound();
   std::vector<DirectoryEntry> entries;
-  while (entries.size() < kMaxDirectoryEntries) {
+  for (;;) {
     const long n = syscall(SYS_getdents64, fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
+    if (n < 0) return FailedWithErrno<std::vector<DirectoryEntry>>();
     if (n == 0) break;
-    for (long at = 0; at < n && entries.size() < kMaxDirectoryEntries;) {
+    for (long at = 0; at < n;) {
       const auto& entry = *reinterpret_cast<const KernelDirent*>(buffer + at);
       at += entry.length;
       const std::string_view name = entry.name;
       if (name == "." || name == "..") continue;
-      entries.push_back({std::string(name), TypeOf(fd.get(), entry)});
+      if (entries.size() == bound) return Listing::Failed(EOVERFLOW);
+      const auto type = TypeOf(fd.get(), entry);
+      if (!type) return Listing::Like(type);
+      entries.push_back({std::string(name), *type});
     }
   }
   std::sort(entries.begin(), entries.end(),

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/read_result.h"
 #include "platform/linux/resolve_in_root.h"
 #include "platform/linux/unique_fd.h"
 
@@ -18,8 +19,13 @@ namespace kestrel::platform {
 // A file is read up to this size and no further: sysfs files do not say how
 // long they are, and a file in a hand-made tree may never end.
 inline constexpr std::size_t kMaxFileBytes = 64 * 1024;
-// A directory listing stops after this many entries.
+// A directory with more entries than this cannot be listed: a listing cut
+// in the file system's order would be no listing at all.
 inline constexpr std::size_t kMaxDirectoryEntries = 65536;
+// The bound in force: kMaxDirectoryEntries unless a test set another, so
+// that a folder over it needs no 65,537 files.
+std::size_t DirectoryEntryBound();
+void SetDirectoryEntryBound(std::size_t bound);
 
 // What a directory entry is in itself (a link is not followed to say it).
 enum class EntryType { kDirectory, kRegular, kLink, kOther };
@@ -30,10 +36,10 @@ struct DirectoryEntry {
 };
 
 // Sees every path about to be opened for reading, relative to the root (for
-// recording what the platform reads); a file is seen only once its type says
-// it is a regular file. Empty: nobody watches. Answers the observer it
-// replaces, so that a watcher can hand on to it and put it back. Called on
-// the opening thread, one call at a time.
+// recording what the platform reads), and every link a Directory reads; a
+// file is seen only once its type says it is a regular file. Empty: nobody watches. Answers the
+// observer it replaces, so that a watcher can hand on to it and put it back. Called on the opening
+// thread, one call at a time.
 using OpenObserver = std::function<void(std::string_view path)>;
 OpenObserver SetOpenObserver(OpenObserver observer);
 
@@ -45,8 +51,11 @@ class Directory {
   // The directory's path relative to the root.
   const std::string& path() const { return path_; }
   // The bytes of the regular file `name` directly in it, at most
-  // kMaxFileBytes; none for anything else, a link included.
-  std::optional<std::string> ReadFile(const char* name) const;
+  // kMaxFileBytes; absent for anything else, a link included.
+  ReadResult<std::string> ReadFile(const char* name) const;
+  // The target text of the symbolic link `name` directly in it, which the
+  // observer sees as it would an open; absent for anything else.
+  ReadResult<std::string> ReadLink(const char* name) const;
 
  private:
   std::string path_;
@@ -57,7 +66,9 @@ class Directory {
 // every path is relative to the root and resolved inside it, and opening
 // happens in one place. A file's type is known before it is opened, and
 // only regular files and directories are ever opened, so a named pipe, a
-// socket or a device node is never opened, whatever the tree holds.
+// socket or a device node is never opened, whatever the tree holds. Every
+// read tells what is absent (no such name, or a thing of another type) from
+// what could not be read (see ReadResult).
 class FsRoot {
  public:
   // The root as the environment names it: KESTREL_FSROOT, or "/" when it is
@@ -69,29 +80,30 @@ class FsRoot {
   // The root as named ("/" or the variable's text).
   const std::string& path() const { return path_; }
 
-  // The bytes of a regular file, at most kMaxFileBytes; none for anything else.
-  std::optional<std::string> ReadFile(std::string_view rel,
-                                      Links links = Links::kFollowInRoot) const;
-  // The entries of a directory (without "." and ".."), in ascending name order.
-  std::optional<std::vector<DirectoryEntry>> ListDirectory(
-      std::string_view rel, Links links = Links::kFollowInRoot) const;
-  bool IsDirectory(std::string_view rel, Links links = Links::kFollowInRoot) const;
-  // The directory `rel`, for reading files in it; none when it is no directory.
-  std::optional<Directory> OpenDirectory(std::string rel) const;
+  // The bytes of a regular file, at most kMaxFileBytes; absent for anything else.
+  ReadResult<std::string> ReadFile(std::string_view rel, Links links = Links::kFollowInRoot) const;
+  // The entries of a directory (without "." and ".."), in ascending name
+  // order; failed (EOVERFLOW) when it holds more than DirectoryEntryBound().
+  ReadResult<std::vector<DirectoryEntry>> ListDirectory(std::string_view rel,
+                                                        Links links = Links::kFollowInRoot) const;
+  // Found (true) for a directory; absent for anything else.
+  ReadResult<bool> IsDirectory(std::string_view rel, Links links = Links::kFollowInRoot) const;
+  // The directory `rel`, for reading files in it; absent when it is no directory.
+  ReadResult<Directory> OpenDirectory(std::string rel) const;
   // A descriptor of a regular file, for a library that reads the file itself.
-  UniqueFd OpenRegularFile(std::string_view rel) const;
+  ReadResult<UniqueFd> OpenRegularFile(std::string_view rel) const;
 
   // What the last component of `rel` is in itself (a link is not followed),
-  // every earlier component being a real directory; none when it is absent.
-  std::optional<EntryType> EntryTypeOf(std::string_view rel) const;
+  // every earlier component being a real directory; absent when it is not there.
+  ReadResult<EntryType> EntryTypeOf(std::string_view rel) const;
   // The target text of the symbolic link `rel`, every earlier component being
-  // a real directory; none for anything else.
-  std::optional<std::string> ReadLink(std::string_view rel) const;
+  // a real directory; absent for anything else.
+  ReadResult<std::string> ReadLink(std::string_view rel) const;
 
  private:
   FsRoot(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   UniqueFd OpenPath(std::string_view rel, int flags, Links links) const;
-  UniqueFd OpenForReading(std::string_view rel, Links links) const;
+  ReadResult<UniqueFd> OpenForReading(std::string_view rel, Links links) const;
   // The directory holding the last component of `rel`, and that component.
   std::pair<UniqueFd, std::string> OpenParent(std::string_view rel) const;
 

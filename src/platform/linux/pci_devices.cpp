@@ -9,22 +9,21 @@ namespace {
 constexpr std::string_view kDevicesDir = "sys/bus/pci/devices";
 constexpr std::uint32_t kDisplayControllerClass = 0x03;
 
-bool IsDisplayController(const Directory& dir) {
-  const auto text = dir.ReadFile("class");
+bool IsDisplayController(const FsRoot& root, const DeviceFolder& folder) {
+  const auto text = folder.Read(root, DeviceAttribute::kClass);
   if (!text) return false;
   const auto code = ParseHexAttribute(*text);
   return code && *code <= 0xffffff && *code >> 16 == kDisplayControllerClass;
 }
 
-}  // namespace
-
-std::string DeviceFile(const PciDevice& device, std::string_view file) {
+std::string DeviceFolderPath(std::string_view name) {
   std::string path;
-  path.reserve(kDevicesDir.size() + device.name.size() + file.size() + 2);
-  path.append(kDevicesDir).append("/").append(device.name);
-  if (!file.empty()) path.append("/").append(file);
+  path.reserve(kDevicesDir.size() + name.size() + 1);
+  path.append(kDevicesDir).append("/").append(name);
   return path;
 }
+
+}  // namespace
 
 std::optional<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& root) {
   const auto entries = root.ListDirectory(kDevicesDir);
@@ -34,8 +33,10 @@ std::optional<std::vector<DisplayController>> ListDisplayControllers(const FsRoo
     const auto address = ParsePciAddress(entry.name);
     if (!address) continue;
     PciDevice device{entry.name, *address};
-    auto dir = root.OpenDirectory(DeviceFile(device));
-    if (dir && IsDisplayController(*dir)) found.push_back({std::move(device), std::move(*dir)});
+    auto dir = root.OpenDirectory(DeviceFolderPath(entry.name));
+    if (!dir) continue;
+    DeviceFolder folder(std::move(*dir));
+    if (IsDisplayController(root, folder)) found.push_back({std::move(device), std::move(folder)});
   }
   return found;
 }

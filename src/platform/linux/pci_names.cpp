@@ -88,8 +88,8 @@ std::optional<std::string> SearchFile(int fd, off_t size, std::uint16_t vendor,
 
 std::optional<IdDatabase> OpenIdDatabase(const FsRoot& root) {
   for (const char* path : kIdDatabases) {
-    UniqueFd fd = root.OpenRegularFile(path);
-    if (fd) return IdDatabase{path, std::move(fd)};
+    auto fd = root.OpenRegularFile(path);
+    if (fd) return IdDatabase{path, std::move(*fd)};
   }
   return std::nullopt;
 }

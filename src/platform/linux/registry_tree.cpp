@@ -25,7 +25,8 @@ class TreeSearch {
     seen_ += entries->size();
     for (const auto& entry : *entries) {
       if (entry.type != EntryType::kRegular || entry.name != key_) continue;
-      if (auto bytes = root_.ReadFile(dir + "/" + entry.name, Links::kNever)) return bytes;
+      if (auto bytes = root_.ReadFile(dir + "/" + entry.name, Links::kNever))
+        return std::move(bytes).value();
     }
     if (!recursive_ || depth >= kMaxSearchDepth) return std::nullopt;
     for (const auto& entry : *entries) {

@@ -16,12 +16,19 @@
 namespace kestrel::platform {
 namespace {
 
-// openat2 answers EAGAIN when a rename races with ".." resolution.
+// openat2 answers EAGAIN when a rename or a mount anywhere on the machine
+// races with ".." resolution; after this many in a row that open walks the
+// path component by component, which no such race can fail.
 constexpr int kMaxKernelAttempts = 8;
+
+long SystemOpenat2(int dirFd, const char* path, open_how* how, std::size_t size) {
+  return syscall(SYS_openat2, dirFd, path, how, size);
+}
 
 // Any thread may resolve while another learns that the kernel lacks openat2.
 std::atomic<Resolution> chosen = Resolution::kKernelFirst;
 std::atomic<bool> kernelLacksOpenat2 = false;
+std::atomic<KernelOpen> kernelOpen = SystemOpenat2;
 
 // The fallback: walks one component at a time, keeping the directories
 // descended into so that ".." goes back up and stops at the root. Links are
@@ -59,8 +66,9 @@ UniqueFd OpenComponentWise(int rootFd, std::string_view path, int flags, Links l
   return UniqueFd(openat(current(), ".", flags));
 }
 
-// openat2 in the root; -1 with errno ENOSYS where the kernel lacks it, or
-// EPERM where a system call filter refuses what it does not know.
+// openat2 in the root; -1 with errno ENOSYS where the kernel lacks it, EPERM
+// where a system call filter refuses what it does not know, or EAGAIN when
+// races kept it from resolving.
 int OpenWithKernel(int rootFd, std::string_view path, int flags, Links links) {
   char text[PATH_MAX];  // the kernel's own bound; no allocation for the copy
   if (path.size() >= sizeof text) {
@@ -73,9 +81,10 @@ int OpenWithKernel(int rootFd, std::string_view path, int flags, Links links) {
   how.flags = static_cast<unsigned>(flags);
   how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
   if (links == Links::kNever) how.resolve |= RESOLVE_NO_SYMLINKS;
+  const KernelOpen open = kernelOpen.load();
   long fd = -1;
   for (int attempt = 0; attempt < kMaxKernelAttempts; ++attempt) {
-    fd = syscall(SYS_openat2, rootFd, text, &how, sizeof how);
+    fd = open(rootFd, text, &how, sizeof how);
     if (fd >= 0 || (errno != EAGAIN && errno != EINTR)) break;
   }
   return static_cast<int>(fd);
@@ -90,13 +99,15 @@ UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links) {
   }
   if (chosen == Resolution::kKernelFirst && !kernelLacksOpenat2) {
     const int fd = OpenWithKernel(rootFd, path, flags, links);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return UniqueFd(fd);
-    kernelLacksOpenat2 = true;
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EAGAIN)) return UniqueFd(fd);
+    if (errno != EAGAIN) kernelLacksOpenat2 = true;
   }
   return OpenComponentWise(rootFd, path, flags, links);
 }
 
 void SetResolution(Resolution resolution) { chosen = resolution; }
+
+void SetKernelOpen(KernelOpen open) { kernelOpen = open != nullptr ? open : SystemOpenat2; }
 
 std::optional<std::string> ReadLinkAt(int dirFd, const std::string& name) {
   char target[PATH_MAX];

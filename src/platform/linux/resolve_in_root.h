@@ -2,6 +2,9 @@
 #ifndef KESTREL_PLATFORM_LINUX_RESOLVE_IN_ROOT_H
 #define KESTREL_PLATFORM_LINUX_RESOLVE_IN_ROOT_H
 
+#include <linux/openat2.h>
+
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
@@ -29,6 +32,12 @@ UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links);
 
 // Process-wide choice of resolution; kKernelFirst unless a test changed it.
 void SetResolution(Resolution resolution);
+
+// The openat2 call itself, as the system call answers (-1 and errno on
+// failure); replaceable so that a test can answer as a racing host would.
+using KernelOpen = long (*)(int dirFd, const char* path, open_how* how, std::size_t size);
+// Installs `open` process-wide; null restores the system call.
+void SetKernelOpen(KernelOpen open);
 
 // The target of `name` in `dirFd` if it is a symbolic link; otherwise none,
 // with errno EINVAL when `name` exists but is no link.
