@@ -96,8 +96,19 @@ def test_every_fact_of_a_driver_reaches_python(driver_machine: Path) -> None:
     # The program reads the listing in C++, not through the C struct: a field
     # bound out of place shows here.
     listed = kestrel.gpus()
-    assert listed[0].rom_version == "113-HX58-0105-A"
     assert [_as_printed(gpu) for gpu in listed] == [_as_listed(row) for row in kestrel_json("gpus")]
+    first, second = listed[:2]
+    assert (first.address, first.driver, first.power_state, first.runtime_status) == (
+        "0000:01:00.0", "amdgpu", "D3cold", "suspended"
+    )
+    assert (first.rom_version, first.rom_part_number, first.rom_build, first.unique_id) == (
+        "113-HX58-0105-A", "113-HX58-0105-A", "00162044", "5be1c0ffee0d2a41"
+    )
+    assert (first.product_name, first.product_number, first.serial_number) == (
+        "Harrier X580 Reference", "102-HX58-01", "HX58A0001234"
+    )
+    assert first.vram_total == 8573157376
+    assert (second.driver, second.power_state, second.unique_id, second.vram_total) == (None,) * 4
 
 
 def test_repr_shows_ids_in_hexadecimal_as_lspci_does(machine: Path) -> None:
