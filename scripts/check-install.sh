@@ -72,8 +72,9 @@ PATH=$build/tests/fakebin:$PATH FAKE_NVRAM_STATE=$work/nvram \
 echo "== export lists of the installed libraries"
 tests/abi/check_exports.sh "$libdir/libkestrel.so" tests/abi/kestrel.exports KESTREL_1.0
 tests/abi/check_exports.sh "$libdir/libkestrel-platform.so" tests/abi/kestrel-platform.exports \
-  KESTREL_PLATFORM_1.0
-tests/abi/check_exports.sh "$libdir/libkestrel-c.so" tests/c/kestrel-c.exports KESTREL_C_1.0 KESTREL_C_1.1
+  KESTREL_PLATFORM_1.0 tests/abi/kestrel-platform-1.1.exports KESTREL_PLATFORM_1.1
+tests/abi/check_exports.sh "$libdir/libkestrel-c.so" tests/c/kestrel-c.exports KESTREL_C_1.0 \
+  tests/c/kestrel-c-1.1.exports KESTREL_C_1.1
 
 echo "== tests/c/print_report.c with pkg-config kestrel-c, as strict C11, under memcheck"
 flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel-c)

@@ -10,7 +10,8 @@
  * Every function may be called from any thread, as libkestrel's may. None
  * throws, logs or ends the process. As in libkestrel, what cannot be read is
  * simply absent (an empty report, 0, NULL); a kestrel_status is answered only
- * where the C++ function has no room for it: memory that ran out, or an
+ * where the C++ function has no room for it: memory that ran out, a machine
+ * that could not be read whole (where the C++ report answers empty), or an
  * argument that is refused (a null pointer that must not be null, a text that
  * holds a zero byte). On an error every output is NULL.
  *
@@ -49,6 +50,9 @@ typedef enum kestrel_status {
   KESTREL_ERROR_NO_MEMORY = 1,        /* memory ran out; nothing was answered */
   KESTREL_ERROR_INVALID_ARGUMENT = 2, /* a refused argument; nothing was done */
   KESTREL_ERROR_INTERNAL = 3,         /* an unexpected failure inside; nothing was answered */
+  KESTREL_ERROR_UNREADABLE = 4,       /* the machine could not be read whole (out of file
+                                         descriptors or memory, an I/O error, a folder over
+                                         the listing bound); nothing was answered */
 } kestrel_status;
 
 /* ---- Reports ------------------------------------------------------------- */
@@ -61,7 +65,9 @@ typedef struct kestrel_report kestrel_report;
 
 /* "GFXn_device-id", "GFXn_revision-id" and "GFXn_model" of each discrete GPU.
  * Runs no command. *report: the new report (empty on an unknown board), or
- * NULL on an error. KESTREL_ERROR_INVALID_ARGUMENT: `report` is NULL. */
+ * NULL on an error. KESTREL_ERROR_INVALID_ARGUMENT: `report` is NULL.
+ * KESTREL_ERROR_UNREADABLE: a read failed, or memory ran out, on the way to
+ * the report (a report is whole or not answered at all). */
 KESTREL_C_API kestrel_status kestrel_static_report(kestrel_report** report) KESTREL_C_NOEXCEPT;
 /* Each discrete GPU's firmware version ("GFXn_ATY_EFIVersionROMB" on boards of
  * type 1 and 3, "GFXn_ATY_ROM#" on type 2). Runs no command. Errors as
@@ -71,7 +77,9 @@ KESTREL_C_API kestrel_status kestrel_firmware_list(kestrel_report** report) KEST
  * firmware variables GPUROM and PSFU_STATUS: the update's outcome is gone
  * after this call, so keep the report. On an unknown board, or when the GPU
  * enumeration does not open, the report is empty and nothing is run or
- * deleted. KESTREL_ERROR_NO_MEMORY may come after the deletion. */
+ * deleted. KESTREL_ERROR_UNREADABLE: the machine could not be read whole, or
+ * the log could not be kept; then nothing was deleted. KESTREL_ERROR_NO_MEMORY
+ * may come after the deletion. */
 KESTREL_C_API kestrel_status kestrel_dynamic_report(kestrel_report** report) KESTREL_C_NOEXCEPT;
 /* The update log alone: the one entry "GFX_RPR-log" (values of GPUROM and
  * PSFU_STATUS, then the update tool's report). Reads the variables, deletes
@@ -157,7 +165,7 @@ typedef struct kestrel_gpu_list kestrel_gpu_list;
 
 /* *list: the new listing (empty when the enumeration does not open), or NULL
  * on an error. Runs no command. KESTREL_ERROR_INVALID_ARGUMENT: `list` is
- * NULL. */
+ * NULL. KESTREL_ERROR_UNREADABLE: a read of the enumeration failed. */
 KESTREL_C_API kestrel_status kestrel_gpus(kestrel_gpu_list** list) KESTREL_C_NOEXCEPT;
 /* The number of GPUs; 0 for NULL. */
 KESTREL_C_API size_t kestrel_gpu_count(const kestrel_gpu_list* list) KESTREL_C_NOEXCEPT;

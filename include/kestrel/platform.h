@@ -12,6 +12,14 @@
 // runs an outside command or changes a firmware variable: absent things come
 // back as null or 0, and every function accepts null handles.
 //
+// Absence and failure: a file that is not there (or is something else than
+// the read expects) is absent. A read that fails for another reason (out of
+// descriptors or memory, an I/O error, a folder with more than 65,536
+// entries) answers null or 0 too, but also fails the connection or registry
+// entry it happened in: GPURosterFailed and RegistryObjectFailed then say
+// that what it answered is not the whole machine, and a report built on it
+// should answer as if it had not opened.
+//
 // Threads: any thread may call any function at any time. What the platform
 // shares between calls (registry references, the ID-database name cache, the
 // open observer) is guarded inside it. A connection (GPURosterRef), with the
@@ -67,8 +75,9 @@ inline constexpr std::uint32_t kRegistrySearchRecursively = 1;
 
 // ---- GPU enumeration -------------------------------------------------------
 
-// Opens a connection the caller ends with GPURosterClose; null when
-// sys/bus/pci/devices/ cannot be read.
+// Opens a connection the caller ends with GPURosterClose; null when there is
+// no sys/bus/pci/devices/ (or the root is missing). When the GPUs could not be
+// listed for another reason, a failed connection without GPUs.
 KESTREL_PLATFORM_API GPURosterRef GPURosterOpen();
 // Returns at once on Linux: enumeration is complete when the connection
 // opens. The timeout (milliseconds) is never slept. True when published;
@@ -99,6 +108,11 @@ KESTREL_PLATFORM_API RegistryObjectRef GPURosterGPUCopyRegistryService(GPURoster
 // connection.
 KESTREL_PLATFORM_API PropertyValue GPURosterGPUCopyProperty(GPURosterGPU gpu, std::uint32_t options,
                                                             const char* name);
+// True once a read of the connection failed for a reason but absence, or
+// memory ran out in it (also inside a GPURosterForEachGPU callback, which
+// ends that pass): what it answered is not the whole machine. Ask before
+// GPURosterClose. False for null.
+KESTREL_PLATFORM_API bool GPURosterFailed(GPURosterRef roster);
 // Ends the connection; null is accepted and does nothing.
 KESTREL_PLATFORM_API void GPURosterClose(GPURosterRef roster);
 
@@ -106,6 +120,7 @@ KESTREL_PLATFORM_API void GPURosterClose(GPURosterRef roster);
 
 // The root entry of the device-tree plane (kDeviceTreeRootPath): the
 // firmware's device tree, else an entry made from the DMI table; 0 if neither.
+// When they could not be looked at, a failed entry in which nothing is found.
 // Give it up with RegistryObjectRelease.
 KESTREL_PLATFORM_API RegistryObjectRef RegistryEntryFromPath(RegistryConnection connection,
                                                              const char* path);
@@ -117,6 +132,10 @@ KESTREL_PLATFORM_API PropertyValue RegistryEntrySearchProperty(RegistryObjectRef
                                                                const char* plane, StringValue key,
                                                                ValueAllocator allocator,
                                                                std::uint32_t options);
+// True once opening the entry, or a search in it, failed for a reason but
+// absence (a search that met more than 65,536 entries included): a property
+// it did not find may be there. False for 0 and unknown references.
+KESTREL_PLATFORM_API bool RegistryObjectFailed(RegistryObjectRef object);
 // Gives a reference up; 0 and unknown references are ignored.
 KESTREL_PLATFORM_API void RegistryObjectRelease(RegistryObjectRef object);
 
@@ -155,7 +174,9 @@ KESTREL_PLATFORM_API void StringValueRelease(StringValue value);
 // StatisticsDictionaryRelease; null only when memory runs out.
 KESTREL_PLATFORM_API StatisticsDictionary StatisticsDictionaryCreate();
 // Takes both string values over: adds the pair, or replaces the value of the
-// key with the same text. With a null argument, frees what it was given.
+// key with the same text. With a null argument, frees what it was given; a
+// null key or value (memory ran out making it), or memory running out while
+// adding, marks the dictionary failed.
 KESTREL_PLATFORM_API void StatisticsDictionarySetValue(StatisticsDictionary dictionary,
                                                        StringValue key, StringValue value);
 // The number of entries; 0 for null.
@@ -170,6 +191,11 @@ KESTREL_PLATFORM_API const char* StatisticsDictionaryGetValue(StatisticsDictiona
 // Does nothing for null.
 KESTREL_PLATFORM_API void StatisticsDictionaryVisit(StatisticsDictionary dictionary,
                                                     const StatisticsDictionaryVisitor& visitor);
+// Marks the dictionary as not the whole answer: an entry could not be added,
+// or what it was made from failed to read. Null is accepted.
+KESTREL_PLATFORM_API void StatisticsDictionaryMarkFailed(StatisticsDictionary dictionary);
+// True for a dictionary marked failed; false for null.
+KESTREL_PLATFORM_API bool StatisticsDictionaryFailed(StatisticsDictionary dictionary);
 // Frees the dictionary and everything it holds; null is accepted.
 KESTREL_PLATFORM_API void StatisticsDictionaryRelease(StatisticsDictionary dictionary);
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/no_throw.h"
+#include "stats/call_failure.h"
 #include "stats/library_lock.h"
 
 namespace {
@@ -35,8 +35,10 @@ PropertyValue SearchBoardId() {
   if (root == 0) return nullptr;
   std::unique_ptr<StringValueObject, decltype(&StringValueRelease)> key(
       StringValueCreate("board-id"), &StringValueRelease);
+  if (key == nullptr) kestrel::NoteCallFailure();
   PropertyValue value = RegistryEntrySearchProperty(
       root, kDeviceTreePlane, key.get(), kDefaultValueAllocator, kRegistrySearchRecursively);
+  if (RegistryObjectFailed(root)) kestrel::NoteCallFailure();
   RegistryObjectRelease(root);
   return value;
 }
@@ -44,7 +46,7 @@ PropertyValue SearchBoardId() {
 }  // namespace
 
 const char* GetBoardId() {
-  return kestrel::NoThrow<const char*>(nullptr, []() -> const char* {
+  return kestrel::NoThrowNoting<const char*>(nullptr, []() -> const char* {
     const kestrel::LibraryLock lock;
     // Released unless it becomes the held value of a new identifier.
     std::unique_ptr<PropertyValueObject, decltype(&PropertyValueRelease)> value(

@@ -5,6 +5,7 @@
 #include <kestrel/c.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "c/guard.h"
@@ -53,12 +54,14 @@ kestrel_gpu Describe(const GpuListing& listing) {
   return gpu;
 }
 
-std::unique_ptr<kestrel_gpu_list> List() {
-  auto list = std::make_unique<kestrel_gpu_list>();
-  list->listings = kestrel::listing::ListGpus();
+kestrel_status List(std::unique_ptr<kestrel_gpu_list>& list) {
+  auto listings = kestrel::listing::ReadGpus();
+  if (!listings) return KESTREL_ERROR_UNREADABLE;
+  list = std::make_unique<kestrel_gpu_list>();
+  list->listings = std::move(*listings);
   list->gpus.reserve(list->listings.size());
   for (const GpuListing& listing : list->listings) list->gpus.push_back(Describe(listing));
-  return list;
+  return KESTREL_OK;
 }
 
 }  // namespace

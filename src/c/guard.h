@@ -34,17 +34,18 @@ T GuardedValue(T fallback, Body&& body) noexcept {
   }
 }
 
-// Hands the object that `make` builds (a std::unique_ptr, null when memory
-// ran out) to the caller through `out`, which stays NULL on every error.
+// Hands the object that `make` builds into its std::unique_ptr<T>& argument
+// to the caller through `out`, which stays NULL on every error: `make`
+// answers KESTREL_OK or the error that kept it from building.
 template <typename T, typename Make>
 kestrel_status Answer(T** out, Make&& make) noexcept {
   if (out == nullptr) return KESTREL_ERROR_INVALID_ARGUMENT;
   *out = nullptr;
   return Guarded([&] {
-    std::unique_ptr<T> made = make();
-    if (made == nullptr) return KESTREL_ERROR_NO_MEMORY;
-    *out = made.release();
-    return KESTREL_OK;
+    std::unique_ptr<T> made;
+    const kestrel_status status = make(made);
+    if (status == KESTREL_OK) *out = made.release();
+    return status;
   });
 }
 

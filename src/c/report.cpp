@@ -20,19 +20,29 @@ struct kestrel_report {
 namespace {
 
 using kestrel::c::Answer;
+using Made = std::unique_ptr<kestrel_report>;
 using Dictionary =
     std::unique_ptr<StatisticsDictionaryObject, decltype(&StatisticsDictionaryRelease)>;
 
-// Takes the dictionary over; null when it is null (memory ran out making it).
-std::unique_ptr<kestrel_report> Copy(StatisticsDictionary made) {
-  const Dictionary dictionary(made, &StatisticsDictionaryRelease);
-  if (dictionary == nullptr) return nullptr;
+std::unique_ptr<kestrel_report> Copy(StatisticsDictionary dictionary) {
   auto report = std::make_unique<kestrel_report>();
-  StatisticsDictionaryVisit(dictionary.get(), [&](const char* key, const char* value) {
+  StatisticsDictionaryVisit(dictionary, [&](const char* key, const char* value) {
     report->keys.emplace_back(key);
     report->values.emplace_back(value);
   });
   return report;
+}
+
+// The report of the dictionary that `run` answers: a null dictionary is
+// memory that ran out, a failed one a machine that could not be read whole.
+kestrel_status Report(kestrel_report** out, StatisticsDictionary (*run)()) noexcept {
+  return Answer(out, [&](Made& made) {
+    const Dictionary dictionary(run(), &StatisticsDictionaryRelease);
+    if (dictionary == nullptr) return KESTREL_ERROR_NO_MEMORY;
+    if (StatisticsDictionaryFailed(dictionary.get())) return KESTREL_ERROR_UNREADABLE;
+    made = Copy(dictionary.get());
+    return KESTREL_OK;
+  });
 }
 
 StatisticsDictionary UpdateLog() {
@@ -52,19 +62,19 @@ const char* At(const kestrel_report* report, const std::vector<std::string> kest
 extern "C" {
 
 kestrel_status kestrel_static_report(kestrel_report** report) noexcept {
-  return Answer(report, [] { return Copy(gpustatistics_get_static_statistics()); });
+  return Report(report, gpustatistics_get_static_statistics);
 }
 
 kestrel_status kestrel_firmware_list(kestrel_report** report) noexcept {
-  return Answer(report, [] { return Copy(getGPUFirmwareList()); });
+  return Report(report, getGPUFirmwareList);
 }
 
 kestrel_status kestrel_dynamic_report(kestrel_report** report) noexcept {
-  return Answer(report, [] { return Copy(gpustatistics_get_dynamic_statistics()); });
+  return Report(report, gpustatistics_get_dynamic_statistics);
 }
 
 kestrel_status kestrel_update_log(kestrel_report** report) noexcept {
-  return Answer(report, [] { return Copy(UpdateLog()); });
+  return Report(report, UpdateLog);
 }
 
 size_t kestrel_report_count(const kestrel_report* report) noexcept {

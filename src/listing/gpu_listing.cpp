@@ -118,9 +118,10 @@ void AssignIndexes(std::vector<GpuListing>& gpus) {
     if (gpu.discrete && table.size() < kIndexTableSize) table.push_back(BusOrNone(gpu));
   }
   std::sort(table.begin(), table.end());
+  std::size_t position = 0;
   for (auto& gpu : gpus) {
     if (!gpu.discrete) continue;
-    gpu.index = IndexOfBus(table, BusOrNone(gpu));
+    if (position++ < kIndexTableSize) gpu.index = IndexOfBus(table, BusOrNone(gpu));
   }
   std::stable_sort(gpus.begin(), gpus.end(), [](const GpuListing& a, const GpuListing& b) {
     if (Group(a) != Group(b)) return Group(a) < Group(b);
@@ -134,16 +135,20 @@ std::string PowerText(const GpuListing& gpu) {
   return text;
 }
 
-std::vector<GpuListing> ListGpus() {
+std::optional<std::vector<GpuListing>> ReadGpus() {
   std::vector<GpuListing> gpus;
   GPURosterRef roster = GPURosterOpen();
   if (roster != nullptr) {
     GPURosterWaitForPublish(roster, kPublishTimeoutMs);
     GPURosterForEachGPU(roster, [&](GPURosterGPU gpu) { gpus.push_back(Describe(gpu)); });
   }
+  const bool failed = GPURosterFailed(roster);
   GPURosterClose(roster);
+  if (failed) return std::nullopt;
   AssignIndexes(gpus);
   return gpus;
 }
+
+std::vector<GpuListing> ListGpus() { return ReadGpus().value_or(std::vector<GpuListing>{}); }
 
 }  // namespace kestrel::listing

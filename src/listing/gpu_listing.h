@@ -41,8 +41,8 @@ struct GpuListing {
 // Gives each discrete GPU of `gpus` (in the order the platform offers them)
 // the index the reports give it: the bus numbers of the first kIndexTableSize
 // discrete GPUs, sorted ascending, and the highest position of the GPU's bus
-// number among them (none when it is not there: the reports then file its
-// entries under the index of the GPU looked up before it). Then orders the list:
+// number among them. A discrete GPU after the first kIndexTableSize has none:
+// the reports leave it out. Then orders the list:
 // discrete GPUs by index (those without one after them), others last, each
 // group in the order offered.
 void AssignIndexes(std::vector<GpuListing>& gpus);
@@ -52,8 +52,12 @@ void AssignIndexes(std::vector<GpuListing>& gpus);
 std::string PowerText(const GpuListing& gpu);
 
 // Every display controller of a fresh connection, indexed and ordered by
-// AssignIndexes; empty when the connection does not open. Properties are read
-// only from a GPU that has a registry service, as the reports read them.
+// AssignIndexes; empty when the connection does not open, none when it
+// failed (a read in it failed, or memory ran out): a listing is whole or not
+// given. Properties are read only from a GPU that has a registry service, as
+// the reports read them.
+std::optional<std::vector<GpuListing>> ReadGpus();
+// ReadGpus, empty when it failed.
 std::vector<GpuListing> ListGpus();
 
 }  // namespace kestrel::listing

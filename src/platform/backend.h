@@ -20,7 +20,8 @@ namespace kestrel::platform {
 // The one narrow interface behind the public GPURoster* and Registry*
 // functions. The public functions handle null handles and exceptions; a
 // backend is only given the handles it made. Absence is answered with null
-// or 0, never with an error.
+// or 0; a failure to read is answered the same way and also fails the
+// connection (or registry entry) it happened in.
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -31,6 +32,9 @@ class Backend {
   virtual bool WaitForPublish(GPURosterRef roster, std::int32_t timeoutMs) = 0;
   // Calls `callback` once per GPU, synchronously, in a stable order.
   virtual void ForEachGPU(GPURosterRef roster, const GPURosterCallback& callback) = 0;
+  // True once a read of the connection failed for a reason but absence, or
+  // memory ran out in it: it has not answered for the whole machine.
+  virtual bool Failed(GPURosterRef roster) = 0;
   virtual bool IsDiscrete(GPURosterGPU gpu) = 0;
   // The GPU's PCI address "DDDD:BB:dd.f", or empty when the backend has none.
   virtual std::string Address(GPURosterGPU gpu) = 0;
@@ -46,6 +50,9 @@ class Backend {
   // A new value of the first property named `key`, or null.
   virtual PropertyValue SearchProperty(RegistryObjectRef entry, const char* plane, const char* key,
                                        std::uint32_t options) = 0;
+  // True once opening the entry or a search in it failed for a reason but
+  // absence: what it answered may not be all there is.
+  virtual bool EntryFailed(RegistryObjectRef entry) = 0;
   // Gives up a reference made by this backend (never called with 0).
   virtual void Release(RegistryObjectRef object) = 0;
 };

@@ -19,6 +19,7 @@ class BackendWrapper : public Backend {
   void ForEachGPU(GPURosterRef roster, const GPURosterCallback& callback) override {
     target_.ForEachGPU(roster, callback);
   }
+  bool Failed(GPURosterRef roster) override { return target_.Failed(roster); }
   bool IsDiscrete(GPURosterGPU gpu) override { return target_.IsDiscrete(gpu); }
   std::string Address(GPURosterGPU gpu) override { return target_.Address(gpu); }
   RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) override {
@@ -35,6 +36,7 @@ class BackendWrapper : public Backend {
                                std::uint32_t options) override {
     return target_.SearchProperty(entry, plane, key, options);
   }
+  bool EntryFailed(RegistryObjectRef entry) override { return target_.EntryFailed(entry); }
   void Release(RegistryObjectRef object) override { target_.Release(object); }
 
  private:

@@ -9,6 +9,7 @@
 struct StatisticsDictionaryObject {
   // std::less<> compares keys byte-wise and allows lookup by text.
   std::map<std::string, std::string, std::less<>> entries;
+  bool failed = false;
 };
 
 StatisticsDictionary StatisticsDictionaryCreate() {
@@ -22,11 +23,23 @@ void StatisticsDictionarySetValue(StatisticsDictionary dictionary, StringValue k
   // taken over, and freed, once.
   std::unique_ptr<StringValueObject> ownedKey(key);
   std::unique_ptr<StringValueObject> ownedValue(value == key ? nullptr : value);
-  if (dictionary == nullptr || key == nullptr || value == nullptr) return;
-  kestrel::NoThrow([&] {
-    std::string text = ownedValue != nullptr ? std::move(ownedValue->text) : ownedKey->text;
-    dictionary->entries.insert_or_assign(std::move(ownedKey->text), std::move(text));
-  });
+  if (dictionary == nullptr) return;
+  // A null text is one that memory did not allow to be made: an entry is missing.
+  const bool set =
+      key != nullptr && value != nullptr && kestrel::NoThrow(false, [&] {
+        std::string text = ownedValue != nullptr ? std::move(ownedValue->text) : ownedKey->text;
+        dictionary->entries.insert_or_assign(std::move(ownedKey->text), std::move(text));
+        return true;
+      });
+  if (!set) dictionary->failed = true;
+}
+
+void StatisticsDictionaryMarkFailed(StatisticsDictionary dictionary) {
+  if (dictionary != nullptr) dictionary->failed = true;
+}
+
+bool StatisticsDictionaryFailed(StatisticsDictionary dictionary) {
+  return dictionary != nullptr && dictionary->failed;
 }
 
 std::size_t StatisticsDictionaryGetCount(StatisticsDictionary dictionary) {

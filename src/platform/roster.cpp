@@ -44,6 +44,11 @@ void GPURosterForEachGPU(GPURosterRef roster, const GPURosterCallback& callback)
   NoThrow([&] { CurrentBackend().ForEachGPU(roster, callback); });
 }
 
+bool GPURosterFailed(GPURosterRef roster) {
+  if (roster == nullptr) return false;
+  return NoThrow(true, [&] { return CurrentBackend().Failed(roster); });
+}
+
 bool GPURosterGPUIsDiscrete(GPURosterGPU gpu) {
   if (gpu == nullptr) return false;
   return NoThrow(false, [&] { return CurrentBackend().IsDiscrete(gpu); });
@@ -83,6 +88,11 @@ PropertyValue RegistryEntrySearchProperty(RegistryObjectRef entry, const char* p
   return NoThrow<PropertyValue>(nullptr, [&] {
     return CurrentBackend().SearchProperty(entry, plane, StringValueGetText(key), options);
   });
+}
+
+bool RegistryObjectFailed(RegistryObjectRef object) {
+  if (object == 0) return false;
+  return NoThrow(true, [&] { return CurrentBackend().EntryFailed(object); });
 }
 
 void RegistryObjectRelease(RegistryObjectRef object) {

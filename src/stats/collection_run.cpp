@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/no_throw.h"
+#include "stats/call_failure.h"
 #include "stats/index_table.h"
 #include "stats/library_lock.h"
 #include "stats/roster_session.h"
@@ -25,36 +26,47 @@ void NumberDiscreteGPUs(const RosterSession& session) {
   if (DiscreeteGPUs > 0) SortIndexArray();
 }
 
+// A discrete GPU past the table's size has no index of its own: it would
+// write under another's, so it contributes nothing.
 void CollectDiscreteGPUs(const RosterSession& session, const Report& report,
                          StatisticsDictionary dictionary, ConfigType type) {
+  std::size_t position = 0;
   session.ForEachGPU([&](GPURosterGPU gpu) {
-    if (LookUpDiscreteGPU(gpu)) report.collectors(gpu, dictionary, type);
+    if (LookUpDiscreteGPU(gpu) && position++ < kIndexTableSize) {
+      report.collectors(gpu, dictionary, type);
+    }
   });
 }
 
+// Null when the run failed: what it gathered is released, never answered in part.
 StatisticsDictionary Run(const Report& report) {
   const LibraryLock lock;
   HeldDictionary result(StatisticsDictionaryCreate());
   if (result == nullptr) return nullptr;
+  TakeCallFailure();  // what an earlier call left is not this run's
   const ConfigType type = ValidConfig(0);
+  if (TakeCallFailure()) return nullptr;
   if (type == 0) return result.release();
   {
     const RosterSession session;
     if (session.IsOpen()) {
       NumberDiscreteGPUs(session);
       CollectDiscreteGPUs(session, report, result.get(), type);
+      if (session.Failed() || StatisticsDictionaryFailed(result.get())) return nullptr;
       if (report.closingWork != nullptr) report.closingWork(result.get());
     }
   }
-  return result.release();
+  return StatisticsDictionaryFailed(result.get()) ? nullptr : result.release();
 }
 
 }  // namespace
 
 StatisticsDictionary RunCollection(const Report& report) noexcept {
-  // A run that failed half-way has released its partial dictionary.
   StatisticsDictionary result = NoThrow<StatisticsDictionary>(nullptr, [&] { return Run(report); });
-  return result != nullptr ? result : StatisticsDictionaryCreate();
+  if (result != nullptr) return result;
+  result = StatisticsDictionaryCreate();
+  StatisticsDictionaryMarkFailed(result);
+  return result;
 }
 
 }  // namespace kestrel

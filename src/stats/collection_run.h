@@ -16,9 +16,11 @@ struct Report {
 
 // The collection run every dictionary report performs: board gate, open and
 // wait, numbering pass, collecting pass, closing work, close. Answers a new
-// dictionary the caller owns; an empty one when the board is unknown, the
-// connection does not open or the run fails; null only when no dictionary
-// could be made. Never throws.
+// dictionary the caller owns; an empty one when the board is unknown or the
+// connection does not open; an empty one marked failed when a read failed
+// (the board gate's or the connection's) or memory ran out, in which case the
+// closing work is not done if the collecting passes failed; null only when no
+// dictionary could be made. Never throws.
 StatisticsDictionary RunCollection(const Report& report) noexcept;
 
 }  // namespace kestrel

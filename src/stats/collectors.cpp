@@ -64,20 +64,23 @@ constexpr CollectorRow kEFIVersionFW{"ATY,EFIVersionFW", "_ATY_EFIVersionFW", He
 constexpr CollectorRow kRevID{"revision-id", "_revision-id", Hex};
 constexpr CollectorRow kDevID{"device-id", "_device-id", HexFirstTwo};
 
-// Adds at most one entry, "GFX" + pci_string + suffix, for `gpu`.
+// Adds at most one entry, "GFX" + pci_string + suffix, for `gpu`. Memory
+// running out marks the dictionary failed: it lacks an entry it should hold.
 void Collect(const CollectorRow& row, GPURosterGPU gpu, StatisticsDictionary dictionary) noexcept {
-  NoThrow([&] {
+  const bool done = NoThrow(false, [&] {
     const LibraryLock lock;
     const GPUProperty property(gpu, row.property);
-    if (property.value() == nullptr) return;
+    if (property.value() == nullptr) return true;
     std::optional<std::string> text = row.render(property.value());
-    if (!text) return;
+    if (!text) return true;
     std::string key = "GFX" + pci_string + row.suffix;
     // Both strings are complete before either string value exists, so
     // nothing can throw between their creation and the hand-over.
     StatisticsDictionarySetValue(dictionary, StringValueCreate(std::move(key)),
                                  StringValueCreate(std::move(*text)));
+    return true;
   });
+  if (!done) StatisticsDictionaryMarkFailed(dictionary);
 }
 
 }  // namespace

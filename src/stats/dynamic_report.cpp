@@ -4,6 +4,8 @@
 
 #include <kestrel/kestrel.h>
 
+#include <optional>
+
 #include "nvram/update_log.h"
 #include "platform/no_throw.h"
 #include "stats/collection_run.h"
@@ -19,11 +21,14 @@ void DynamicCollectors(GPURosterGPU gpu, StatisticsDictionary dictionary, Config
 
 // The log holds the variables' values, so it is read before they go; when a
 // listing was cut short, the log may lack a value that deleting would lose,
-// so the variables stay for the next report.
+// and when the log could not be stored it is lost: the variables then stay
+// for the next report.
 void LogAndClearUpdate(StatisticsDictionary dictionary) {
-  const bool logComplete = kestrel::NoThrow(
-      false, [&] { return kestrel::GatherUpdateLog(kestrel::kUpdateLogSources, dictionary); });
-  if (logComplete) nvram_delete();
+  const auto logComplete = kestrel::NoThrow<std::optional<bool>>(std::nullopt, [&] {
+    return kestrel::GatherUpdateLog(kestrel::kUpdateLogSources, dictionary);
+  });
+  if (!logComplete) StatisticsDictionaryMarkFailed(dictionary);
+  if (logComplete.value_or(false) && !StatisticsDictionaryFailed(dictionary)) nvram_delete();
 }
 
 }  // namespace

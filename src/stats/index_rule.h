@@ -13,7 +13,9 @@
 
 namespace kestrel {
 
-// The bus numbers of at most this many discrete GPUs are numbered.
+// The bus numbers of at most this many discrete GPUs are numbered: the first
+// ones offered. A discrete GPU offered after them has no index and is in no
+// report.
 inline constexpr std::size_t kIndexTableSize = 10;
 // Stands for a missing bus number; above every real one (0 to 255), so such
 // GPUs sort last.

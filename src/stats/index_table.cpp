@@ -49,8 +49,8 @@ void build_pci_string() {
 void RecordDiscreteGPU(GPURosterGPU gpu) {
   if (!GPURosterGPUIsDiscrete(gpu)) return;
   // An eleventh or later discrete GPU is left out of the table (the count
-  // stays at its size): nothing is written past the last entry, and at the
-  // second pass such a GPU takes the index of the lookup before it.
+  // stays at its size): nothing is written past the last entry, and the
+  // second pass leaves such a GPU out.
   if (DiscreeteGPUs < 0 || DiscreeteGPUs >= static_cast<std::int32_t>(kIndexTableSize)) return;
   get_gpu_PCINumber(gpu);
   GPUIndexArray[DiscreeteGPUs] = pci_slot;

@@ -23,6 +23,9 @@ class RosterSession {
   RosterSession& operator=(const RosterSession&) = delete;
 
   bool IsOpen() const { return roster_ != nullptr; }
+  // True once a read of the connection failed: what it showed is not the
+  // whole machine.
+  bool Failed() const { return GPURosterFailed(roster_); }
   // One pass over all GPUs, discrete or not; returns after the last call.
   void ForEachGPU(const GPURosterCallback& callback) const;
 

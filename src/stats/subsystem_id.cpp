@@ -34,6 +34,8 @@ std::int32_t get_SSID() {
       session.ForEachGPU([](GPURosterGPU gpu) {
         if (GPURosterGPUIsDiscrete(gpu)) kestrel::get_gpu_AsicSubSystemID(gpu);
       });
+      // A GPU that could not be read might have been the last to have one.
+      if (session.Failed()) kestrel::SubSystemID = 0;
     }
     return kestrel::SubSystemID;
   });

@@ -24,6 +24,25 @@ TEST(StatisticsDictionary, SameKeyReplacesTheValue) {
   StatisticsDictionaryRelease(d);
 }
 
+// A null text is one that memory did not allow to be made.
+TEST(StatisticsDictionary, AnEntryLostToMemoryMarksItFailed) {
+  StatisticsDictionary d = StatisticsDictionaryCreate();
+  StatisticsDictionarySetValue(d, StringValueCreate("GFX0_model"), StringValueCreate("kept"));
+  EXPECT_FALSE(StatisticsDictionaryFailed(d));
+  StatisticsDictionarySetValue(d, StringValueCreate("GFX1_model"), nullptr);
+  EXPECT_TRUE(StatisticsDictionaryFailed(d));
+  EXPECT_EQ(StatisticsDictionaryGetCount(d), 1u);
+  StatisticsDictionary other = StatisticsDictionaryCreate();
+  StatisticsDictionarySetValue(other, nullptr, StringValueCreate("value"));
+  EXPECT_TRUE(StatisticsDictionaryFailed(other));
+  StatisticsDictionary marked = StatisticsDictionaryCreate();
+  StatisticsDictionaryMarkFailed(marked);
+  EXPECT_TRUE(StatisticsDictionaryFailed(marked));
+  StatisticsDictionaryMarkFailed(nullptr);
+  EXPECT_FALSE(StatisticsDictionaryFailed(nullptr));
+  for (StatisticsDictionary each : {d, other, marked}) StatisticsDictionaryRelease(each);
+}
+
 TEST(StatisticsDictionary, VisitsInByteWiseKeyOrder) {
   StatisticsDictionary d = StatisticsDictionaryCreate();
   for (const char* key : {"GFX_RPR-log", "GFX1_model", "GFX0_model", "GFX0_device-id"}) {

@@ -139,10 +139,10 @@ TEST_F(IndexTableTest, EleventhDiscreteGPUStaysOutOfTheTable) {
   const Entries entries = TakeEntries(gpustatistics_get_static_statistics());
   EXPECT_EQ(DiscreeteGPUs, 10);
   EXPECT_EQ(ValidTable(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  // Its bus number is not in the table, so it takes the index of the GPU
-  // looked up before it (bus 1, index 0) and replaces that GPU's entry.
+  // It has no index of its own, so it writes nothing: every index keeps the
+  // GPU that the table gives it.
   EXPECT_EQ(entries.size(), 10u);
-  EXPECT_EQ(entries.at("GFX0_model"), "eleventh");
+  EXPECT_EQ(entries.at("GFX0_model"), "1");
   EXPECT_EQ(entries.at("GFX9_model"), "10");
 }
 

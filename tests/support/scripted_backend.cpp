@@ -112,6 +112,10 @@ void ScriptedBackend::ForEachGPU(GPURosterRef, const GPURosterCallback& callback
   }
 }
 
+bool ScriptedBackend::Failed(GPURosterRef) { return readFails; }
+
+bool ScriptedBackend::EntryFailed(RegistryObjectRef) { return registryReadFails; }
+
 bool ScriptedBackend::IsDiscrete(GPURosterGPU gpu) {
   const auto i = IndexOf(gpu);
   calls.push_back("GPURosterGPUIsDiscrete " + GPUName(i));

@@ -55,6 +55,10 @@ class ScriptedBackend final : public platform::Backend {
   // passes of one run through `beforeEachPass` (called with 0, 1, ...).
   std::vector<ScriptedGPU> gpus;
   bool openFails = false;
+  // The connection, or the registry root, says that a read in it failed
+  // (asking is not recorded in `calls`).
+  bool readFails = false;
+  bool registryReadFails = false;
   bool hasRegistryRoot = true;
   std::optional<ScriptedValue> boardId;
   std::function<void(int pass)> beforeEachPass;
@@ -75,6 +79,7 @@ class ScriptedBackend final : public platform::Backend {
   GPURosterRef Open() override;
   bool WaitForPublish(GPURosterRef roster, std::int32_t timeoutMs) override;
   void ForEachGPU(GPURosterRef roster, const GPURosterCallback& callback) override;
+  bool Failed(GPURosterRef roster) override;
   bool IsDiscrete(GPURosterGPU gpu) override;
   std::string Address(GPURosterGPU gpu) override;
   RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) override;
@@ -83,6 +88,7 @@ class ScriptedBackend final : public platform::Backend {
   RegistryObjectRef EntryFromPath(RegistryConnection connection, const char* path) override;
   PropertyValue SearchProperty(RegistryObjectRef entry, const char* plane, const char* key,
                                std::uint32_t options) override;
+  bool EntryFailed(RegistryObjectRef entry) override;
   void Release(RegistryObjectRef object) override;
 
   // Called by the value observer.

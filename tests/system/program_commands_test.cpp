@@ -72,7 +72,6 @@ struct IndexCase {
   const char* name;
   std::vector<ListedGpu> gpus;
   std::vector<std::string> listing;  // "index address", as `kestrel gpus` lists them
-  bool everyDiscreteGpuIndexed;
 };
 
 std::vector<ListedGpu> OnBuses(const char* domain, int first, int last) {
@@ -100,24 +99,23 @@ IndexCase SharedBus() {
            {"0001:03:00.0", 0x1301},
            {"0002:00:00.0", 0x2001}},
           {"GFX0 0002:00:00.0", "GFX1 0000:01:00.0", "GFX3 0000:03:00.0", "GFX3 0001:03:00.0",
-           "- 0000:00:02.0"},
-          true};
+           "- 0000:00:02.0"}};
 }
 
 IndexCase PastTheTenth() {
   const auto gpus = OnBuses("0000", 1, 12);
   auto listing = Indexed({gpus.begin(), gpus.begin() + 10}, 0);
   listing.insert(listing.end(), {"- 0000:0b:00.0", "- 0000:0c:00.0"});
-  return {"OnlyTenAreIndexed", gpus, listing, false};
+  return {"OnlyTenAreIndexed", gpus, listing};
 }
 
+// Its bus is in the table, but the index there belongs to the GPU that put it there.
 IndexCase EleventhOnATakenBus() {
   auto gpus = OnBuses("0000", 1, 10);
-  gpus.push_back({"0001:05:00.0", 0x2005});
   auto listing = Indexed(gpus, 0);
-  listing.pop_back();
-  listing.insert(listing.begin() + 5, "GFX4 0001:05:00.0");
-  return {"AnEleventhOnATakenBusSharesItsIndex", gpus, listing, true};
+  gpus.push_back({"0001:05:00.0", 0x2005});
+  listing.push_back("- 0001:05:00.0");
+  return {"AnEleventhOnATakenBusIsLeftOut", gpus, listing};
 }
 
 class GpusIndex : public ::testing::TestWithParam<IndexCase> {};
@@ -134,8 +132,8 @@ TEST_P(GpusIndex, ListsTheIndexTheReportsUse) {
   ASSERT_EQ(gpus.exitCode, 0) << gpus.err;
   const auto listing = IndexColumns(gpus.out);
   EXPECT_EQ(listing, GetParam().listing) << gpus.out;
-  if (!GetParam().everyDiscreteGpuIndexed) return;
-  // Each index's entries are those of the GPU listed last with it.
+  // Each index's entries are those of the GPU listed last with it; a GPU
+  // without an index has none.
   std::map<std::string, std::string> expected;
   for (std::size_t i = 0; i < listing.size(); ++i) {
     const std::string index = listing[i].substr(0, listing[i].find(' '));

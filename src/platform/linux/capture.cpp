@@ -58,7 +58,8 @@ void ReadGpu(GpuProperties& gpu) {
 
 void ReadBoardId(const FsRoot& root) {
   if (const auto entry = FindRegistryRoot(root)) {
-    PropertyValueRelease(SearchRegistry(root, *entry, kBoardIdProperty, true));
+    PropertyValueRelease(
+        SearchRegistry(root, *entry, kBoardIdProperty, true).value().value_or(nullptr));
   }
 }
 
@@ -99,8 +100,9 @@ std::map<std::string, std::size_t> PathsRead(const FsRoot& root) {
     const OpenRecorder recorder(paths);
     if (auto controllers = ListDisplayControllers(root)) {
       DeviceNames names(root);
+      ReadFailures unread;  // a file that cannot be read is left out, as absent
       for (auto& controller : *controllers) {
-        GpuProperties gpu(std::move(controller), root, names);
+        GpuProperties gpu(std::move(controller), root, names, unread);
         ReadGpu(gpu);
       }
     }

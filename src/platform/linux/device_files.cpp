@@ -33,16 +33,18 @@ bool IsNodeFileName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-}  // namespace
-
-const char* FileName(DeviceAttribute attribute) {
+// The file's name in the device folder ("power/runtime_status" for one).
+std::string_view FileName(DeviceAttribute attribute) {
   return kFileNames.at(static_cast<std::size_t>(attribute));
 }
+
+}  // namespace
 
 // A file in a subfolder is resolved in the root, so that a link standing in
 // for the subfolder cannot lead out of it.
 ReadResult<std::string> DeviceFolder::Read(const FsRoot& root, DeviceAttribute attribute) const {
   const std::string_view name = FileName(attribute);
+  // The names are literals: name.data() is zero-terminated.
   if (name.find('/') == std::string_view::npos) return dir_.ReadFile(name.data());
   return root.ReadFile(std::string(path()).append("/").append(name));
 }

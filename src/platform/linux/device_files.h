@@ -38,9 +38,6 @@ enum class DeviceAttribute : unsigned char {
 inline constexpr std::size_t kDeviceAttributeCount =
     static_cast<std::size_t>(DeviceAttribute::kVramTotal) + 1;
 
-// The file's name in the device folder ("power/runtime_status" for one).
-const char* FileName(DeviceAttribute attribute);
-
 // A PCI device's folder, held open; the one way its files are reached. Only
 // the listed files, the `driver` link (read, never followed) and the
 // firmware node (`of_node`, a link into the device tree) can be named.

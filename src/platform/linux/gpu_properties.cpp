@@ -46,15 +46,21 @@ PropertyValue LittleEndian32(std::uint32_t value) {
   return MakeDataValue(std::move(bytes));
 }
 
-PropertyValue Text(std::string_view text) {
+PropertyValue Text(std::string text) {
+  text.push_back('\0');
+  return MakeDataValue(std::move(text));
+}
+
+// A copy of text kept for the connection, in one allocation.
+PropertyValue TextCopy(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size() + 1);
-  bytes.append(text).push_back('\0');
-  return MakeDataValue(std::move(bytes));
+  bytes.append(text);
+  return Text(std::move(bytes));
 }
 
 PropertyValue TextOrNull(const std::optional<std::string_view>& text) {
-  return text ? Text(*text) : nullptr;
+  return text ? TextCopy(*text) : nullptr;
 }
 
 std::string_view WithoutLineFeed(std::string_view text) {
@@ -67,9 +73,10 @@ std::string_view WithoutLineFeed(std::string_view text) {
 bool GpuProperties::ReadAttribute(DeviceAttribute attribute) {
   const auto at = static_cast<std::size_t>(attribute);
   auto read = folder().Read(root_, attribute);
+  const bool failed = read.failed();
   attributesRead_.set(at);
-  attributes_.at(at) = std::move(read).value();
-  return !read.failed();
+  attributes_.at(at) = failures_.Found(std::move(read));
+  return !failed;
 }
 
 const std::optional<std::string>& GpuProperties::Attribute(DeviceAttribute attribute) {
@@ -91,7 +98,7 @@ std::optional<std::string_view> GpuProperties::TextAttribute(DeviceAttribute att
 }
 
 const std::optional<std::string>& GpuProperties::Driver() {
-  if (!std::exchange(driverRead_, true)) driver_ = folder().Driver().value();
+  if (!std::exchange(driverRead_, true)) driver_ = failures_.Found(folder().Driver());
   return driver_;
 }
 
@@ -110,31 +117,38 @@ const NvidiaInformation& GpuProperties::Information() {
   if (information_) return *information_;
   information_.emplace();
   if (Driver() != kNvidiaDriver || !Awake()) return *information_;
-  if (const auto text = root_.ReadFile(NvidiaInformationPath(device().name))) {
+  if (const auto text = failures_.Found(root_.ReadFile(NvidiaInformationPath(device().name)))) {
     information_ = ParseNvidiaInformation(*text);
   }
   return *information_;
 }
 
+// Resolved anew each time: on machines without firmware nodes that is the one
+// call that finds none, and a report asks few node properties of a GPU.
+std::optional<std::string> GpuProperties::NodeFile(std::string_view name) {
+  return failures_.Found(folder().ReadNodeFile(root_, name));
+}
+
 PropertyValue GpuProperties::Model() {
-  if (auto bytes = folder().ReadNodeFile(root_, kModel)) return MakeDataValue(std::move(*bytes));
+  if (auto bytes = NodeFile(kModel)) return MakeDataValue(std::move(*bytes));
   const auto vendor = HexAttribute(A::kVendor);
   const auto id = HexAttribute(A::kDevice);
   if (!vendor || !id || *vendor > 0xffff || *id > 0xffff) return nullptr;
   auto name = names_.Lookup(static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*id));
-  return name ? Text(*name) : nullptr;
+  if (names_.failed()) failures_.Fail();
+  return name ? Text(std::move(*name)) : nullptr;
 }
 
 PropertyValue GpuProperties::RomVersion() {
-  if (auto bytes = folder().ReadNodeFile(root_, kRomVersion)) {
+  if (auto bytes = NodeFile(kRomVersion)) {
     return MakeDataValue(std::move(*bytes));
   }
-  if (const auto& text = Attribute(A::kVbiosVersion)) return Text(WithoutLineFeed(*text));
+  if (const auto& text = Attribute(A::kVbiosVersion)) return TextCopy(WithoutLineFeed(*text));
   return TextOrNull(Information().videoBios);
 }
 
 PropertyValue GpuProperties::UniqueId() {
-  if (const auto text = TextAttribute(A::kUniqueId)) return Text(*text);
+  if (const auto text = TextAttribute(A::kUniqueId)) return TextCopy(*text);
   return TextOrNull(Information().uuid);
 }
 
@@ -152,7 +166,7 @@ PropertyValue GpuProperties::Copy(std::string_view name) {
   if (name == kRomVersion) return RomVersion();
   if (name == kUniqueId) return UniqueId();
   if (name == kDriver) return TextOrNull(Driver());
-  auto bytes = folder().ReadNodeFile(root_, name);
+  auto bytes = NodeFile(name);
   return bytes ? MakeDataValue(std::move(*bytes)) : nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/linux/nvidia_information.h"
 #include "platform/linux/pci_devices.h"
 #include "platform/linux/pci_names.h"
+#include "platform/linux/read_failures.h"
 #include "platform/values.h"
 
 namespace kestrel::platform {
@@ -50,10 +51,13 @@ namespace kestrel::platform {
 // active or absent and power_state D0 or absent, both read just before.
 // Each file is read at most once per connection (the power files once more
 // for that check); node files are read when asked for.
+// A read that fails, rather than finding nothing, is told to the
+// connection's `failures` and answers null.
 class GpuProperties {
  public:
-  GpuProperties(DisplayController controller, const FsRoot& root, DeviceNames& names)
-      : controller_(std::move(controller)), root_(root), names_(names) {}
+  GpuProperties(DisplayController controller, const FsRoot& root, DeviceNames& names,
+                ReadFailures& failures)
+      : controller_(std::move(controller)), root_(root), names_(names), failures_(failures) {}
 
   const PciDevice& device() const { return controller_.device; }
   const DeviceFolder& folder() const { return controller_.folder; }
@@ -68,6 +72,7 @@ class GpuProperties {
   bool ReadAttribute(DeviceAttribute attribute);
   std::optional<std::uint32_t> HexAttribute(DeviceAttribute attribute);
   std::optional<std::string_view> TextAttribute(DeviceAttribute attribute);
+  std::optional<std::string> NodeFile(std::string_view name);
   const std::optional<std::string>& Driver();
   bool Awake();
   const NvidiaInformation& Information();
@@ -78,6 +83,7 @@ class GpuProperties {
   DisplayController controller_;
   const FsRoot& root_;
   DeviceNames& names_;
+  ReadFailures& failures_;
   // What was read so far, kept in place so that a GPU costs no allocation
   // more than its texts.
   std::array<std::optional<std::string>, kDeviceAttributeCount> attributes_{};

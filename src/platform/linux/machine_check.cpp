@@ -25,12 +25,13 @@ const char* SourcePath(RegistryRoot source) {
 }
 
 void CheckBoardId(const FsRoot& root, MachineCheck& check) {
-  const std::optional<RegistryRoot> source = FindRegistryRoot(root);
+  const auto source = FindRegistryRoot(root);
   if (!source) return;
   check.boardIdSource =
       *source == RegistryRoot::kDeviceTree ? BoardIdSource::kDeviceTree : BoardIdSource::kDmi;
   check.boardIdPath = SourcePath(*source);
-  const HeldValue value(SearchRegistry(root, *source, "board-id", true), &PropertyValueRelease);
+  const HeldValue value(SearchRegistry(root, *source, "board-id", true).value().value_or(nullptr),
+                        &PropertyValueRelease);
   if (value == nullptr || !PropertyValueIsData(value.get())) return;
   const auto* bytes = reinterpret_cast<const char*>(PropertyValueGetBytePtr(value.get()));
   const std::string text(bytes, static_cast<std::size_t>(PropertyValueGetLength(value.get())));

@@ -9,9 +9,9 @@ namespace {
 constexpr std::string_view kDevicesDir = "sys/bus/pci/devices";
 constexpr std::uint32_t kDisplayControllerClass = 0x03;
 
-bool IsDisplayController(const FsRoot& root, const DeviceFolder& folder) {
+ReadResult<bool> IsDisplayController(const FsRoot& root, const DeviceFolder& folder) {
   const auto text = folder.Read(root, DeviceAttribute::kClass);
-  if (!text) return false;
+  if (!text) return ReadResult<bool>::Like(text);
   const auto code = ParseHexAttribute(*text);
   return code && *code <= 0xffffff && *code >> 16 == kDisplayControllerClass;
 }
@@ -25,18 +25,22 @@ std::string DeviceFolderPath(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& root) {
+ReadResult<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& root) {
+  using Controllers = ReadResult<std::vector<DisplayController>>;
   const auto entries = root.ListDirectory(kDevicesDir);
-  if (!entries) return std::nullopt;
+  if (!entries) return Controllers::Like(entries);
   std::vector<DisplayController> found;
   for (const auto& entry : *entries) {  // already in name order
     const auto address = ParsePciAddress(entry.name);
     if (!address) continue;
     PciDevice device{entry.name, *address};
     auto dir = root.OpenDirectory(DeviceFolderPath(entry.name));
+    if (dir.failed()) return Controllers::Like(dir);
     if (!dir) continue;
     DeviceFolder folder(std::move(*dir));
-    if (IsDisplayController(root, folder)) found.push_back({std::move(device), std::move(folder)});
+    const auto display = IsDisplayController(root, folder);
+    if (display.failed()) return Controllers::Like(display);
+    if (display && *display) found.push_back({std::move(device), std::move(folder)});
   }
   return found;
 }

@@ -27,9 +27,10 @@ struct DisplayController {
 };
 
 // The display controllers (class 0x03....) in ascending order of entry name;
-// none when sys/bus/pci/devices/ cannot be listed. Entries whose names are no
-// PCI address, or that lead to no directory, are skipped.
-std::optional<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& root);
+// absent when there is no sys/bus/pci/devices/. Entries whose names are no PCI
+// address, or that lead to no directory, are skipped; failed when any read
+// on the way failed.
+ReadResult<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& root);
 
 // Integrated graphics sits on bus 0 of domain 0; every other one is discrete.
 bool IsDiscrete(const PciAddress& address);

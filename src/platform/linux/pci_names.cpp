@@ -86,18 +86,20 @@ std::optional<std::string> SearchFile(int fd, off_t size, std::uint16_t vendor,
 
 }  // namespace
 
-std::optional<IdDatabase> OpenIdDatabase(const FsRoot& root) {
+ReadResult<IdDatabase> OpenIdDatabase(const FsRoot& root) {
   for (const char* path : kIdDatabases) {
     auto fd = root.OpenRegularFile(path);
     if (fd) return IdDatabase{path, std::move(*fd)};
+    if (fd.failed()) return ReadResult<IdDatabase>::Like(fd);
   }
-  return std::nullopt;
+  return ReadResult<IdDatabase>::Absent();
 }
 
 std::optional<std::string> DeviceNames::Lookup(std::uint16_t vendor, std::uint16_t device) {
   if (!opened_) {
     opened_ = true;
     auto database = OpenIdDatabase(root_);
+    failed_ = database.failed();
     const auto identity = database ? IdentityOf(database->fd.get()) : std::nullopt;
     if (!identity) return std::nullopt;
     fd_ = std::move(database->fd);

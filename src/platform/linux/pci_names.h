@@ -37,21 +37,25 @@ class DeviceNames {
   // The device's name; none for a device the database does not name, or
   // without a usable database.
   std::optional<std::string> Lookup(std::uint16_t vendor, std::uint16_t device);
+  // True when the database was there but could not be opened: no name was
+  // found because none could be looked for.
+  bool failed() const { return failed_; }
 
  private:
   const FsRoot& root_;
   bool opened_ = false;
+  bool failed_ = false;
   UniqueFd fd_;
   FileIdentity identity_{};
 };
 
 // The database that DeviceNames reads in `root`: its path inside the root
-// and a descriptor of it; none when the root has no database.
+// and a descriptor of it; absent when the root has no database.
 struct IdDatabase {
   std::string path;
   UniqueFd fd;
 };
-std::optional<IdDatabase> OpenIdDatabase(const FsRoot& root);
+ReadResult<IdDatabase> OpenIdDatabase(const FsRoot& root);
 
 // A database is searched up to this size.
 inline constexpr std::size_t kMaxIdDatabaseBytes = 64 * 1024 * 1024;

@@ -8,17 +8,17 @@ namespace kestrel::platform {
 // After a wrap-around, numbers still held are skipped. Few services are live
 // at once, so looking through them is cheap.
 RegistryObjectRef RegistryObjects::NextFree() {
-  while (next_ == 0 || objects_.contains(next_) ||
+  while (next_ == 0 || next_ == kMemoryRanOutEntry || objects_.contains(next_) ||
          std::find(services_.begin(), services_.end(), next_) != services_.end()) {
     ++next_;
   }
   return next_++;
 }
 
-RegistryObjectRef RegistryObjects::Add(RegistryRootEntry entry) {
+RegistryObjectRef RegistryObjects::Add(std::optional<FsRoot> root, RegistryRoot kind) {
   const std::lock_guard lock(mutex_);
   const RegistryObjectRef ref = NextFree();
-  objects_.emplace(ref, std::move(entry));
+  objects_.try_emplace(ref, std::move(root), kind);
   return ref;
 }
 
@@ -31,7 +31,7 @@ RegistryObjectRef RegistryObjects::AddService() {
 
 // A map's elements stay where they are while others come and go, so the
 // pointer outlives the lock.
-const RegistryRootEntry* RegistryObjects::Find(RegistryObjectRef ref) const {
+RegistryRootEntry* RegistryObjects::Find(RegistryObjectRef ref) {
   const std::lock_guard lock(mutex_);
   const auto found = objects_.find(ref);
   return found == objects_.end() ? nullptr : &found->second;

@@ -4,9 +4,12 @@
 
 #include <kestrel/platform.h>
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/fsroot.h"
@@ -14,23 +17,33 @@
 
 namespace kestrel::platform {
 
-// A root entry of the registry, with the filesystem root it was opened in.
+// A root entry of the registry, with the filesystem root it was opened in;
+// or, without one, an entry that could not be read when it was opened.
 struct RegistryRootEntry {
-  FsRoot root;
+  RegistryRootEntry(std::optional<FsRoot> r, RegistryRoot k)
+      : root(std::move(r)), kind(k), failed(!root) {}
+  std::optional<FsRoot> root;
   RegistryRoot kind;
+  // Set once a read in it failed; any thread using the reference may set it.
+  std::atomic<bool> failed;
 };
 
-// The references handed out: numbers that are never 0 and never name two
-// live objects at once. Any thread may add, find and remove at any time; an
-// object found stays valid until its own reference is given up.
+// Answered for an entry when memory ran out opening it: failed, finding
+// nothing, never live, so giving it up does nothing.
+inline constexpr RegistryObjectRef kMemoryRanOutEntry = 0xffffffff;
+
+// The references handed out: numbers that are never 0 (nor
+// kMemoryRanOutEntry) and never name two live objects at once. Any thread may add, find and remove
+// at any time; an object found stays valid until its own reference is given up.
 class RegistryObjects {
  public:
-  RegistryObjectRef Add(RegistryRootEntry entry);
+  // A new entry (none for `root`: a failed one).
+  RegistryObjectRef Add(std::optional<FsRoot> root, RegistryRoot kind);
   // A GPU's registry service: asked for before every property a report
   // reads, so it costs no allocation once a few have been live.
   RegistryObjectRef AddService();
   // The entry, or null for a reference that is not a live entry.
-  const RegistryRootEntry* Find(RegistryObjectRef ref) const;
+  RegistryRootEntry* Find(RegistryObjectRef ref);
   // Gives the reference up; unknown references are ignored.
   void Remove(RegistryObjectRef ref);
   std::size_t size() const;

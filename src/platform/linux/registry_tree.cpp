@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/registry_tree.h"
 
+#include <cerrno>
 #include <string>
+#include <tuple>
 
 namespace kestrel::platform {
 namespace {
@@ -19,21 +21,24 @@ class TreeSearch {
   TreeSearch(const FsRoot& root, std::string_view key, bool recursive)
       : root_(root), key_(key), recursive_(recursive) {}
 
-  std::optional<std::string> In(const std::string& dir, int depth) {
+  ReadResult<std::string> In(const std::string& dir, int depth) {
+    using Bytes = ReadResult<std::string>;
     const auto entries = root_.ListDirectory(dir, Links::kNever);
-    if (!entries || seen_ >= kMaxSearchEntries) return std::nullopt;
+    if (!entries) return Bytes::Like(entries);
     seen_ += entries->size();
+    if (seen_ > kMaxSearchEntries) return Bytes::Failed(EOVERFLOW);
     for (const auto& entry : *entries) {
       if (entry.type != EntryType::kRegular || entry.name != key_) continue;
-      if (auto bytes = root_.ReadFile(dir + "/" + entry.name, Links::kNever))
-        return std::move(bytes).value();
+      auto bytes = root_.ReadFile(dir + "/" + entry.name, Links::kNever);
+      if (!bytes.absent()) return bytes;
     }
-    if (!recursive_ || depth >= kMaxSearchDepth) return std::nullopt;
+    if (!recursive_ || depth >= kMaxSearchDepth) return Bytes::Absent();
     for (const auto& entry : *entries) {
       if (entry.type != EntryType::kDirectory) continue;
-      if (auto bytes = In(dir + "/" + entry.name, depth + 1)) return bytes;
+      auto bytes = In(dir + "/" + entry.name, depth + 1);
+      if (!bytes.absent()) return bytes;
     }
-    return std::nullopt;
+    return Bytes::Absent();
   }
 
  private:
@@ -44,27 +49,35 @@ class TreeSearch {
 };
 
 // board_name without the line feed the kernel ends it with, as text.
-PropertyValue DmiBoardId(const FsRoot& root) {
+ReadResult<std::string> DmiBoardId(const FsRoot& root) {
   auto name = root.ReadFile(kDmiBoardName);
-  if (!name) return nullptr;
+  if (!name) return name;
   if (name->ends_with('\n')) name->pop_back();
   name->push_back('\0');
-  return MakeDataValue(std::move(*name));
+  return name;
 }
 
 }  // namespace
 
-std::optional<RegistryRoot> FindRegistryRoot(const FsRoot& root) {
-  if (root.IsDirectory(kDeviceTreeBase, Links::kNever)) return RegistryRoot::kDeviceTree;
-  if (root.IsDirectory(kDmiDir)) return RegistryRoot::kDmi;
-  return std::nullopt;
+ReadResult<RegistryRoot> FindRegistryRoot(const FsRoot& root) {
+  for (const auto& [path, kind, links] :
+       {std::tuple{kDeviceTreeBase, RegistryRoot::kDeviceTree, Links::kNever},
+        std::tuple{kDmiDir, RegistryRoot::kDmi, Links::kFollowInRoot}}) {
+    const auto directory = root.IsDirectory(path, links);
+    if (directory) return kind;
+    if (directory.failed()) return ReadResult<RegistryRoot>::Like(directory);
+  }
+  return ReadResult<RegistryRoot>::Absent();
 }
 
-PropertyValue SearchRegistry(const FsRoot& root, RegistryRoot entry, std::string_view key,
-                             bool recursive) {
-  if (entry == RegistryRoot::kDmi) return key == kBoardIdProperty ? DmiBoardId(root) : nullptr;
-  auto bytes = TreeSearch(root, key, recursive).In(std::string(kDeviceTreeBase), 0);
-  return bytes ? MakeDataValue(std::move(*bytes)) : nullptr;
+ReadResult<PropertyValue> SearchRegistry(const FsRoot& root, RegistryRoot entry,
+                                         std::string_view key, bool recursive) {
+  auto bytes =
+      entry == RegistryRoot::kDmi
+          ? (key == kBoardIdProperty ? DmiBoardId(root) : ReadResult<std::string>::Absent())
+          : TreeSearch(root, key, recursive).In(std::string(kDeviceTreeBase), 0);
+  if (!bytes) return ReadResult<PropertyValue>::Like(bytes);
+  return MakeDataValue(std::move(*bytes));
 }
 
 }  // namespace kestrel::platform

@@ -23,14 +23,16 @@ enum class RegistryRoot {
 };
 
 // The machine's root entry: the device tree where it exists, else the DMI
-// table, else none.
-std::optional<RegistryRoot> FindRegistryRoot(const FsRoot& root);
+// table, else absent; failed when either could not be looked at.
+ReadResult<RegistryRoot> FindRegistryRoot(const FsRoot& root);
 
 // A new data value of the first property named `key`: in the entry, then
-// (when `recursive`) in its descendants, depth first in name order; null
-// when there is none. Symbolic links are never followed.
-PropertyValue SearchRegistry(const FsRoot& root, RegistryRoot entry, std::string_view key,
-                             bool recursive);
+// (when `recursive`) in its descendants, depth first in name order; absent
+// when there is none. Symbolic links are never followed. Failed when a read
+// on the way failed or the search met more than kMaxSearchEntries entries:
+// what it did not see might have held the property.
+ReadResult<PropertyValue> SearchRegistry(const FsRoot& root, RegistryRoot entry,
+                                         std::string_view key, bool recursive);
 
 }  // namespace kestrel::platform
 

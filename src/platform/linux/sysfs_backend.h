@@ -15,6 +15,7 @@ class SysfsBackend final : public Backend {
   GPURosterRef Open() override;
   bool WaitForPublish(GPURosterRef roster, std::int32_t timeoutMs) override;
   void ForEachGPU(GPURosterRef roster, const GPURosterCallback& callback) override;
+  bool Failed(GPURosterRef roster) override;
   bool IsDiscrete(GPURosterGPU gpu) override;
   std::string Address(GPURosterGPU gpu) override;
   RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) override;
@@ -23,12 +24,16 @@ class SysfsBackend final : public Backend {
   RegistryObjectRef EntryFromPath(RegistryConnection connection, const char* path) override;
   PropertyValue SearchProperty(RegistryObjectRef entry, const char* plane, const char* key,
                                std::uint32_t options) override;
+  bool EntryFailed(RegistryObjectRef entry) override;
   void Release(RegistryObjectRef object) override;
 
   // References handed out and not yet given up.
   std::size_t LiveRegistryObjects() const { return objects_.size(); }
 
  private:
+  GPURosterRef OpenConnection();
+  RegistryObjectRef OpenEntry(const char* path);
+
   RegistryObjects objects_;
 };
 
