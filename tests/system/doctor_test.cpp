@@ -238,9 +238,10 @@ TEST(ReportCommands, FailWhenTheMachineCannotBeRead) {
   };
   for (const auto& c : cases) {
     for (const auto& command : kMachineCommands) {
-      const ProgramResult result = RunKestrel({command}, {{"KESTREL_FSROOT", c.root},
-                                                          {"PATH", FakeToolPath()},
-                                                          {"FAKE_NVRAM_STATE", nvram.Dir()}});
+      const ProgramResult result =
+          RunKestrel(CommandArguments(command), {{"KESTREL_FSROOT", c.root},
+                                                 {"PATH", FakeToolPath()},
+                                                 {"FAKE_NVRAM_STATE", nvram.Dir()}});
       EXPECT_EQ(result.exitCode, 1) << command << " on " << c.root;
       EXPECT_EQ(result.err, c.message) << command;
       EXPECT_EQ(result.out, "") << command;
@@ -255,14 +256,16 @@ TEST(ReportCommands, OneLineSaysWhenTheBoardGateEmptiedTheReport) {
                                    {"PATH", FakeToolPath()},
                                    {"FAKE_NVRAM_STATE", nvram.Dir()}};
   for (const char* command : {"static", "firmware", "dynamic"}) {
-    const ProgramResult result = RunKestrel({command}, environment);
+    const ProgramResult result = RunKestrel(CommandArguments(command), environment);
     EXPECT_EQ(result.exitCode, 0) << command;
     EXPECT_EQ(result.out, "") << command;
     EXPECT_EQ(result.err,
               "kestrel: the board Sample-Board-X1 is not known, so this report is empty; "
               "`kestrel doctor` says more\n")
         << command;
-    const ProgramResult quiet = RunKestrel({"-q", command, "--json"}, environment);
+    std::vector<std::string> quietJson = CommandArguments(command);
+    quietJson.insert(quietJson.end(), {"-q", "--json"});
+    const ProgramResult quiet = RunKestrel(quietJson, environment);
     EXPECT_EQ(quiet.exitCode, 0) << command;
     EXPECT_EQ(quiet.out, "{}\n") << command;
     EXPECT_EQ(quiet.err, "") << command;

@@ -256,7 +256,7 @@ TEST_P(SleepingMachine, EveryProgramCommandRunsWithoutOpeningAWakingFile) {
       {"board"},
       {"static"},
       {"firmware"},
-      {"dynamic"},
+      {"dynamic", "--delete", "--this-host"},
       {"ssid"},
       {"gpus"},
       {"gpus", "--json"},
@@ -265,7 +265,7 @@ TEST_P(SleepingMachine, EveryProgramCommandRunsWithoutOpeningAWakingFile) {
       {"metrics"},
       {"metrics", "--output", scratch.Path("kestrel.prom")},
       {"capture", scratch.Path("copy")},
-      {"board", "--record"}};
+      {"board", "--record", "--this-host"}};
   for (const auto& command : commands) {
     const ProgramResult result = RunKestrel(command, ProgramEnvironment());
     EXPECT_EQ(result.exitCode, 0) << command.front() << ": " << result.err;

@@ -55,7 +55,7 @@ Outputs RunEveryCommand(const std::string& root) {
       if (json && !hasJson) continue;
       nvram.Set("GPUROM", kGpuRom);
       nvram.Set("PSFU_STATUS", kPsfuStatus);
-      std::vector<std::string> arguments = {command};
+      std::vector<std::string> arguments = CommandArguments(command);
       if (json) arguments.push_back("--json");
       const ProgramResult result = RunKestrel(
           arguments,

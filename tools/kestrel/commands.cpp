@@ -69,20 +69,27 @@ int RunSsid(const Options& options) {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"board", "[--record] [--json]",
+      {"board", "[--record [--this-host]] [--json]",
        "The board identifier and its configuration type (0: not a known board).\n"
        "--record also writes the type's marker (\"Type1\", ...) to the firmware\n"
-       "variable GPUROM through the `nvram` tool.",
-       kJsonOption | kRecordOption, nullptr, Needs::kMachine, false, RunBoard},
+       "variable GPUROM through the `nvram` tool. The firmware variables are this\n"
+       "host's: with KESTREL_FSROOT naming another machine than /, --record\n"
+       "refuses unless --this-host says this host's are meant.",
+       kJsonOption | kRecordOption | kThisHostOption, nullptr, Needs::kMachine, false, RunBoard},
       {"static", "[--json]", "Device id, revision id and model of each discrete GPU.", kJsonOption,
        nullptr, Needs::kMachineWhenEmpty, true, RunStatic},
       {"firmware", "[--json]", "The firmware version of each discrete GPU.", kJsonOption, nullptr,
        Needs::kMachineWhenEmpty, true, RunFirmware},
-      {"dynamic", "[--json]",
-       "Firmware versions and the firmware update log (\"GFX_RPR-log\").\n"
-       "WARNING: after reading them, this DELETES the firmware variables GPUROM\n"
-       "and PSFU_STATUS (through `nvram -d`), whenever the GPUs could be enumerated.",
-       kJsonOption, nullptr, Needs::kMachineWhenEmpty, true, RunDynamic},
+      {"dynamic", "--delete [--this-host] [--json]",
+       "Firmware versions and the firmware update log (\"GFX_RPR-log\"); after\n"
+       "reading them, this DELETES the firmware variables GPUROM and PSFU_STATUS\n"
+       "(through `nvram -d`), whenever the GPUs could be enumerated: the update's\n"
+       "outcome is gone afterwards. So it runs only with --delete; `kestrel log`\n"
+       "reads the update log without deleting. With KESTREL_FSROOT naming another\n"
+       "machine than /, it refuses unless --this-host says this host's firmware\n"
+       "variables are meant.",
+       kJsonOption | kDeleteOption | kThisHostOption, nullptr, Needs::kMachineWhenEmpty, true,
+       RunDynamic},
       {"ssid", "[--json]", "The ASIC subsystem identifier of the discrete GPU (0: none).",
        kJsonOption, nullptr, Needs::kMachineWhenEmpty, false, RunSsid},
       {"gpus", "[--json]",
