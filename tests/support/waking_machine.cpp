@@ -6,19 +6,6 @@
 namespace kestrel::testing {
 namespace {
 
-// The files in a device folder whose reading resumes the device.
-const std::vector<std::string> kWakingDeviceFiles = {"config",
-                                                     "rom",
-                                                     "resource",
-                                                     "resource0",
-                                                     "resource0_wc",
-                                                     "current_link_speed",
-                                                     "current_link_width",
-                                                     "max_link_speed",
-                                                     "max_link_width",
-                                                     "gpu_busy_percent",
-                                                     "gpu_metrics"};
-
 PciAttributes Discrete(std::uint16_t device, std::uint8_t revision, const std::string& tag,
                        const std::string& ssid) {
   PciAttributes attributes;
@@ -51,7 +38,7 @@ class Builder {
     tree_.WriteFile(dir + "/power_state", state + "\n");
     tree_.WriteFile(dir + "/power/runtime_status", status + "\n");
     tree_.WriteFile(dir + "/power/control", "auto\n");
-    for (const auto& file : kWakingDeviceFiles) Waking(dir + "/" + file, "\x01\x02\x03\x04");
+    for (const auto& file : WakingDeviceFiles()) Waking(dir + "/" + file, "\x01\x02\x03\x04");
     Waking(dir + "/hwmon/hwmon3/temp1_input", "41000\n");
     machine_.waking.push_back(tree_.Path(dir + "/hwmon"));
     return dir;
@@ -80,6 +67,21 @@ class Builder {
 };
 
 }  // namespace
+
+const std::vector<std::string>& WakingDeviceFiles() {
+  static const std::vector<std::string> files = {"config",
+                                                 "rom",
+                                                 "resource",
+                                                 "resource0",
+                                                 "resource0_wc",
+                                                 "current_link_speed",
+                                                 "current_link_width",
+                                                 "max_link_speed",
+                                                 "max_link_width",
+                                                 "gpu_busy_percent",
+                                                 "gpu_metrics"};
+  return files;
+}
 
 WakingMachine BuildWakingMachine(FixtureTree& tree, WakingBoard board) {
   Builder build(tree);

@@ -20,6 +20,10 @@ struct WakingMachine {
   std::string awakeInformation;
 };
 
+// The files in a device folder whose reading resumes the device (a hwmon
+// folder wakes it too).
+const std::vector<std::string>& WakingDeviceFiles();
+
 // Lays out in `tree` a bridge, an integrated GPU and three discrete GPUs,
 // each with firmware node properties (one vendor, 7a11, named in the ID
 // database):

@@ -27,18 +27,15 @@
 namespace kestrel::testing {
 namespace {
 
-const std::set<std::string> kWakingNames = {"config",
-                                            "rom",
-                                            "resource",
-                                            "resource0",
-                                            "resource0_wc",
-                                            "current_link_speed",
-                                            "current_link_width",
-                                            "max_link_speed",
-                                            "max_link_width",
-                                            "gpu_busy_percent",
-                                            "gpu_metrics",
-                                            "hwmon"};
+// The names that wake a device wherever they stand in a path.
+const std::set<std::string>& WakingNames() {
+  static const std::set<std::string> names = [] {
+    std::set<std::string> all(WakingDeviceFiles().begin(), WakingDeviceFiles().end());
+    all.insert("hwmon");
+    return all;
+  }();
+  return names;
+}
 
 constexpr std::string_view kAwakeInformation = "proc/driver/nvidia/gpus/0000:05:00.0/information";
 
@@ -58,7 +55,7 @@ bool Wakes(const std::string& path) {
   std::size_t start = 0;
   while (start <= path.size()) {
     const std::size_t end = std::min(path.find('/', start), path.size());
-    if (kWakingNames.contains(path.substr(start, end - start))) return true;
+    if (WakingNames().contains(path.substr(start, end - start))) return true;
     start = end + 1;
   }
   return false;
