@@ -3,7 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -132,6 +134,25 @@ ReadResult<std::string> ReadBounded(const ReadResult<UniqueFd>& fd) {
   return bytes;
 }
 
+// On real sysfs: one open of `name` in `dirFd` that crosses no mount and
+// follows no link, then the read. None when the checked path must answer
+// instead: a link, something mounted over the name, no openat2.
+std::optional<ReadResult<std::string>> ReadOnSysfs(int dirFd, const char* name) {
+  using Bytes = ReadResult<std::string>;
+  UniqueFd fd = OpenWithKernelOnly(dirFd, name, kReadFlags,
+                                   RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS);
+  if (!fd) {
+    if (errno == ELOOP || errno == EXDEV || errno == ENOSYS || errno == EPERM || errno == EAGAIN) {
+      return std::nullopt;
+    }
+    return Bytes::Failed(errno);
+  }
+  auto bytes = ReadBounded(ReadResult<UniqueFd>(std::move(fd)));
+  // A folder opens as well; the checked path calls it absent.
+  if (bytes.error() == EISDIR) return Bytes::Absent();
+  return bytes;
+}
+
 std::atomic<std::size_t> directoryEntryBound = kMaxDirectoryEntries;
 
 }  // namespace
@@ -147,9 +168,16 @@ OpenObserver SetOpenObserver(OpenObserver observer) {
   return std::exchange(watched.observer, std::move(observer));
 }
 
-ReadResult<std::string> Directory::ReadFile(const char* name) const {
-  return ReadBounded(
-      OpenRegularAt(fd_.get(), name, TypeAt(fd_.get(), name), [&] { return path_ + "/" + name; }));
+ReadResult<std::string> Directory::ReadFile(const char* name, const FsRoot* linksIn) const {
+  // A watcher is told of regular files only, so it sees the checked path.
+  if (onSysfs_ && !Watching()) {
+    if (auto bytes = ReadOnSysfs(fd_.get(), name)) return std::move(*bytes);
+  }
+  const auto type = TypeAt(fd_.get(), name);
+  if (linksIn != nullptr && type && *type == EntryType::kLink) {
+    return linksIn->ReadFile(path_ + "/" + name);
+  }
+  return ReadBounded(OpenRegularAt(fd_.get(), name, type, [&] { return path_ + "/" + name; }));
 }
 
 std::string FsRoot::NamedPath() {
@@ -157,11 +185,26 @@ std::string FsRoot::NamedPath() {
   return named != nullptr && *named != '\0' ? named : "/";
 }
 
-std::optional<FsRoot> FsRoot::Open() {
+std::optional<FsRoot> FsRoot::Open(Reads reads) {
   std::string path = NamedPath();
   UniqueFd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::nullopt;
-  return FsRoot(std::move(path), std::move(fd));
+  FsRoot root(std::move(path), std::move(fd));
+  if (reads == Reads::kDevices) root.LearnSys();
+  return root;
+}
+
+// sys/ of the root is usually a mount of its own: its file system, not the
+// root's, says whether it is sysfs. Anything unclear leaves the checked path
+// in force, which then meets the same trouble and tells it.
+void FsRoot::LearnSys() {
+  UniqueFd sys = OpenInRoot(fd_.get(), "sys", kPathDirectoryFlags, Links::kFollowInRoot);
+  struct statfs fs;
+  if (!sys || fstatfs(sys.get(), &fs) != 0 || fs.f_type != SYSFS_MAGIC) return;
+  const UniqueFd nodes =
+      OpenInRoot(sys.get(), "firmware/devicetree/base", kPathDirectoryFlags, Links::kFollowInRoot);
+  firmwareNodes_ = static_cast<bool>(nodes) || !IsAbsence(errno);
+  sys_ = std::move(sys);
 }
 
 UniqueFd FsRoot::OpenPath(std::string_view rel, int flags, Links links) const {
@@ -195,6 +238,13 @@ ReadResult<UniqueFd> FsRoot::OpenForReading(std::string_view rel, Links links) c
 }
 
 ReadResult<Directory> FsRoot::OpenDirectory(std::string rel) const {
+  constexpr std::string_view kSys = "sys/";
+  if (sys_ && rel.starts_with(kSys)) {
+    UniqueFd fd = OpenWithKernelOnly(sys_.get(), std::string_view(rel).substr(kSys.size()),
+                                     kPathDirectoryFlags,
+                                     RESOLVE_IN_ROOT | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS);
+    if (fd) return Directory(std::move(rel), std::move(fd), true);
+  }
   UniqueFd fd = OpenInRoot(fd_.get(), rel, kPathDirectoryFlags, Links::kFollowInRoot);
   if (!fd) return FailedWithErrno<Directory>();
   return Directory(std::move(rel), std::move(fd));

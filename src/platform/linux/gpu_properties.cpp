@@ -62,11 +62,13 @@ std::optional<std::uint32_t> GpuProperties::HexAttribute(const char* file) {
   return ParseHexAttribute(*text);
 }
 
-// Resolved anew each time: on machines without firmware nodes that is the one
-// call that finds none, and a report asks few node properties of a GPU.
+// The node's folder is opened at the first node property and kept, so that
+// each property costs one look (none where the root has no nodes at all).
 std::optional<std::string> GpuProperties::NodeFile(std::string_view name) {
-  return failures_.Found(
-      root_.ReadFile(DeviceFile(device(), std::string("of_node/").append(name))));
+  if (!root_.MayHaveFirmwareNodes()) return std::nullopt;
+  if (!node_) node_.emplace(root_.OpenDirectory(DeviceFile(device(), "of_node")));
+  if (!*node_) return failures_.Found(ReadResult<std::string>::Like(*node_));
+  return failures_.Found((*node_)->ReadFile(std::string(name).c_str(), &root_));
 }
 
 PropertyValue GpuProperties::Model() {

@@ -32,8 +32,8 @@ namespace kestrel::platform {
 //   "model"                data, zero-terminated, the PCI ID database's name
 //   "ATY,Rom#"             data, zero-terminated, vbios_version less its line feed
 // Each attribute file is read at most once per connection; node files are
-// read when asked for. A read that fails, rather than finding nothing, is
-// told to the connection's `failures` and answers null.
+// read when asked for, from the node's folder opened once. A read that fails, rather than finding
+// nothing, is told to the connection's `failures` and answers null.
 class GpuProperties {
  public:
   GpuProperties(DisplayController controller, const FsRoot& root, DeviceNames& names,
@@ -60,6 +60,7 @@ class GpuProperties {
   // and vbios_version, kept in place so that a GPU costs no allocation more.
   std::array<std::pair<const char*, std::optional<std::string>>, 6> attributes_{};
   std::size_t attributesRead_ = 0;
+  std::optional<ReadResult<Directory>> node_;  // the firmware node, once looked for
 };
 
 // The names that the kernel's attributes answer, "model" and "ATY,Rom#"

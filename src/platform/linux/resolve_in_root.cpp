@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -66,10 +67,10 @@ UniqueFd OpenComponentWise(int rootFd, std::string_view path, int flags, Links l
   return UniqueFd(openat(current(), ".", flags));
 }
 
-// openat2 in the root; -1 with errno ENOSYS where the kernel lacks it, EPERM
-// where a system call filter refuses what it does not know, or EAGAIN when
-// races kept it from resolving.
-int OpenWithKernel(int rootFd, std::string_view path, int flags, Links links) {
+// openat2 below `dirFd` as `resolve` says; -1 with errno ENOSYS where the
+// kernel lacks it, EPERM where a system call filter refuses what it does not
+// know, or EAGAIN when races kept it from resolving.
+int OpenWithKernel(int dirFd, std::string_view path, int flags, std::uint64_t resolve) {
   char text[PATH_MAX];  // the kernel's own bound; no allocation for the copy
   if (path.size() >= sizeof text) {
     errno = ENAMETOOLONG;
@@ -79,12 +80,11 @@ int OpenWithKernel(int rootFd, std::string_view path, int flags, Links links) {
   text[path.size()] = '\0';
   open_how how{};
   how.flags = static_cast<unsigned>(flags);
-  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-  if (links == Links::kNever) how.resolve |= RESOLVE_NO_SYMLINKS;
+  how.resolve = resolve;
   const KernelOpen open = kernelOpen.load();
   long fd = -1;
   for (int attempt = 0; attempt < kMaxKernelAttempts; ++attempt) {
-    fd = open(rootFd, text, &how, sizeof how);
+    fd = open(dirFd, text, &how, sizeof how);
     if (fd >= 0 || (errno != EAGAIN && errno != EINTR)) break;
   }
   return static_cast<int>(fd);
@@ -97,12 +97,21 @@ UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links) {
     errno = ENOENT;
     return {};
   }
-  if (chosen == Resolution::kKernelFirst && !kernelLacksOpenat2) {
-    const int fd = OpenWithKernel(rootFd, path, flags, links);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EAGAIN)) return UniqueFd(fd);
-    if (errno != EAGAIN) kernelLacksOpenat2 = true;
-  }
+  std::uint64_t resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  if (links == Links::kNever) resolve |= RESOLVE_NO_SYMLINKS;
+  UniqueFd fd = OpenWithKernelOnly(rootFd, path, flags, resolve);
+  if (fd || (errno != ENOSYS && errno != EPERM && errno != EAGAIN)) return fd;
   return OpenComponentWise(rootFd, path, flags, links);
+}
+
+UniqueFd OpenWithKernelOnly(int dirFd, std::string_view path, int flags, std::uint64_t resolve) {
+  if (chosen != Resolution::kKernelFirst || kernelLacksOpenat2) {
+    errno = ENOSYS;
+    return {};
+  }
+  const int fd = OpenWithKernel(dirFd, path, flags, resolve);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) kernelLacksOpenat2 = true;
+  return UniqueFd(fd);
 }
 
 void SetResolution(Resolution resolution) { chosen = resolution; }

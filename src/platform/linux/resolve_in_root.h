@@ -5,6 +5,7 @@
 #include <linux/openat2.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -29,6 +30,12 @@ enum class Resolution { kKernelFirst, kComponentWise };
 // kMaxLinksFollowed links are followed. `flags` are open(2) flags. On failure
 // the result is empty and errno says why.
 UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links);
+
+// openat2 alone, below `dirFd` with the RESOLVE_* flags `resolve`; errno
+// ENOSYS or EPERM when the kernel resolution is not chosen, lacking or
+// refused (the caller then takes its own careful path), EAGAIN when races
+// kept it from resolving.
+UniqueFd OpenWithKernelOnly(int dirFd, std::string_view path, int flags, std::uint64_t resolve);
 
 // Process-wide choice of resolution; kKernelFirst unless a test changed it.
 void SetResolution(Resolution resolution);
