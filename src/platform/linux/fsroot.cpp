@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -180,6 +181,25 @@ ReadResult<std::string> Directory::ReadFile(const char* name, const FsRoot* link
   return ReadBounded(OpenRegularAt(fd_.get(), name, type, [&] { return path_ + "/" + name; }));
 }
 
+std::optional<ReadResult<std::string>> Directory::ReadBelow(std::string_view rel) const {
+  using Bytes = ReadResult<std::string>;
+  constexpr std::uint64_t kBelow =
+      RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+  const UniqueFd thing =
+      OpenWithKernelOnly(fd_.get(), rel, O_PATH | O_NOFOLLOW | O_CLOEXEC, kBelow);
+  if (!thing) {
+    if (errno == ENOENT || errno == ENOTDIR) return Bytes::Absent();
+    return std::nullopt;
+  }
+  struct stat st;
+  if (fstat(thing.get(), &st) != 0) return Bytes::Failed(errno);
+  if (!S_ISREG(st.st_mode)) return Bytes::Absent();
+  if (Watching()) Notify(path_ + "/" + std::string(rel));
+  UniqueFd fd = OpenWithKernelOnly(fd_.get(), rel, kReadFlags | O_NOFOLLOW, kBelow);
+  if (!fd) return Bytes::Failed(errno);
+  return ReadBounded(ReadResult<UniqueFd>(std::move(fd)));
+}
+
 std::string FsRoot::NamedPath() {
   const char* named = secure_getenv(kFsRootVariable);
   return named != nullptr && *named != '\0' ? named : "/";
@@ -198,6 +218,7 @@ std::optional<FsRoot> FsRoot::Open(Reads reads) {
 // root's, says whether it is sysfs. Anything unclear leaves the checked path
 // in force, which then meets the same trouble and tells it.
 void FsRoot::LearnSys() {
+  kept_ = std::make_unique<ResolvedDirs>();
   UniqueFd sys = OpenInRoot(fd_.get(), "sys", kPathDirectoryFlags, Links::kFollowInRoot);
   struct statfs fs;
   if (!sys || fstatfs(sys.get(), &fs) != 0 || fs.f_type != SYSFS_MAGIC) return;
@@ -209,7 +230,7 @@ void FsRoot::LearnSys() {
 
 UniqueFd FsRoot::OpenPath(std::string_view rel, int flags, Links links) const {
   if (Watching()) Notify(rel);
-  return OpenInRoot(fd_.get(), rel, flags, links);
+  return OpenInRoot(fd_.get(), rel, flags, links, kept_.get());
 }
 
 // The parent is resolved in the root and the last component looked at in
@@ -221,8 +242,8 @@ ReadResult<UniqueFd> FsRoot::OpenForReading(std::string_view rel, Links links) c
   for (int linksFollowed = 0; linksFollowed <= kMaxLinksFollowed; ++linksFollowed) {
     const auto [parent, name] = ParentAndName(path);
     if (name.empty()) return ReadResult<UniqueFd>::Absent();
-    const UniqueFd dir =
-        OpenInRoot(fd_.get(), parent.empty() ? "." : parent, kPathDirectoryFlags, links);
+    const UniqueFd dir = OpenInRoot(fd_.get(), parent.empty() ? "." : parent, kPathDirectoryFlags,
+                                    links, kept_.get());
     if (!dir) return FailedWithErrno<UniqueFd>();
     const auto type = TypeAt(dir.get(), name.c_str());
     if (links == Links::kNever || !type || *type != EntryType::kLink) {
@@ -245,7 +266,7 @@ ReadResult<Directory> FsRoot::OpenDirectory(std::string rel) const {
                                      RESOLVE_IN_ROOT | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS);
     if (fd) return Directory(std::move(rel), std::move(fd), true);
   }
-  UniqueFd fd = OpenInRoot(fd_.get(), rel, kPathDirectoryFlags, Links::kFollowInRoot);
+  UniqueFd fd = OpenInRoot(fd_.get(), rel, kPathDirectoryFlags, Links::kFollowInRoot, kept_.get());
   if (!fd) return FailedWithErrno<Directory>();
   return Directory(std::move(rel), std::move(fd));
 }

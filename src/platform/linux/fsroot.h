@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,11 @@ class Directory {
   // kMaxFileBytes; absent for anything else. A link is absent too, unless
   // `linksIn` is given: then it is followed inside that root.
   ReadResult<std::string> ReadFile(const char* name, const FsRoot* linksIn = nullptr) const;
+  // The bytes of the regular file `rel` below it, when the way there holds
+  // no link and no mount: absent in one call when it is not there. None when
+  // that cannot tell (a link or a mount on the way, no openat2): the path
+  // is then for the root to resolve.
+  std::optional<ReadResult<std::string>> ReadBelow(std::string_view rel) const;
 
  private:
   std::string path_;
@@ -130,6 +136,8 @@ class FsRoot {
   std::string path_;
   UniqueFd fd_;
   UniqueFd sys_;  // sys/, kept only when it is real sysfs
+  // Opened for the devices: the directories walked where openat2 is refused.
+  std::unique_ptr<ResolvedDirs> kept_;
   bool firmwareNodes_ = true;
 };
 
