@@ -219,6 +219,10 @@ std::optional<FsRoot> FsRoot::Open(Reads reads) {
 // in force, which then meets the same trouble and tells it.
 void FsRoot::LearnSys() {
   kept_ = std::make_unique<ResolvedDirs>();
+  // One look by name first: a tree whose sys/ is no sysfs costs no more. Only
+  // what the root's own sys/ is decides.
+  struct statfs named;
+  if (statfs((path_ + "/sys").c_str(), &named) != 0 || named.f_type != SYSFS_MAGIC) return;
   UniqueFd sys = OpenInRoot(fd_.get(), "sys", kPathDirectoryFlags, Links::kFollowInRoot);
   struct statfs fs;
   if (!sys || fstatfs(sys.get(), &fs) != 0 || fs.f_type != SYSFS_MAGIC) return;
@@ -273,6 +277,16 @@ ReadResult<Directory> FsRoot::OpenDirectory(std::string rel) const {
 
 ReadResult<std::string> FsRoot::ReadFile(std::string_view rel, Links links) const {
   return ReadBounded(OpenForReading(rel, links));
+}
+
+ReadResult<struct stat> FsRoot::Stat(std::string_view rel) const {
+  // O_PATH: whatever it is, nothing of it is opened, nor read; so the
+  // observer is not told.
+  const UniqueFd fd =
+      OpenInRoot(fd_.get(), rel, O_PATH | O_CLOEXEC, Links::kFollowInRoot, kept_.get());
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0) return FailedWithErrno<struct stat>();
+  return st;
 }
 
 ReadResult<UniqueFd> FsRoot::OpenRegularFile(std::string_view rel) const {

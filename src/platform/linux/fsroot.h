@@ -2,6 +2,8 @@
 #ifndef KESTREL_PLATFORM_LINUX_FSROOT_H
 #define KESTREL_PLATFORM_LINUX_FSROOT_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -115,6 +117,9 @@ class FsRoot {
   // False only where sys/ is real sysfs without sys/firmware/devicetree/base:
   // no device there has a firmware node.
   bool MayHaveFirmwareNodes() const { return firmwareNodes_; }
+  // What `rel` leads to (links followed inside the root), learned without
+  // opening it for reading.
+  ReadResult<struct stat> Stat(std::string_view rel) const;
   // A descriptor of a regular file, for a library that reads the file itself.
   ReadResult<UniqueFd> OpenRegularFile(std::string_view rel) const;
 
