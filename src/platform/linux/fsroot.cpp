@@ -200,6 +200,18 @@ std::optional<ReadResult<std::string>> Directory::ReadBelow(std::string_view rel
   return ReadBounded(ReadResult<UniqueFd>(std::move(fd)));
 }
 
+std::optional<ReadResult<Directory>> Directory::OpenFolder(const char* name) const {
+  UniqueFd fd = OpenWithKernelOnly(fd_.get(), name, kPathDirectoryFlags,
+                                   RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV);
+  const bool byKernel = static_cast<bool>(fd);
+  if (!fd && (errno == ENOSYS || errno == EPERM)) {
+    fd = OpenInRoot(fd_.get(), name, kPathDirectoryFlags, Links::kNever);
+  }
+  if (fd) return Directory(path_ + "/" + name, std::move(fd), onSysfs_ && byKernel);
+  if (errno == ELOOP || errno == EXDEV || errno == EAGAIN) return std::nullopt;
+  return ReadResult<Directory>::Failed(errno);
+}
+
 std::string FsRoot::NamedPath() {
   const char* named = secure_getenv(kFsRootVariable);
   return named != nullptr && *named != '\0' ? named : "/";

@@ -67,6 +67,9 @@ class Directory {
   // that cannot tell (a link or a mount on the way, no openat2): the path
   // is then for the root to resolve.
   std::optional<ReadResult<std::string>> ReadBelow(std::string_view rel) const;
+  // The folder `name` in it, when it is no link and nothing is mounted on it;
+  // none when it is (the path is then for the root to resolve).
+  std::optional<ReadResult<Directory>> OpenFolder(const char* name) const;
 
  private:
   std::string path_;

@@ -63,17 +63,19 @@ std::optional<std::uint32_t> GpuProperties::HexAttribute(const char* file) {
 }
 
 // Looked for from the device's folder, which answers a missing file in one
-// call; where the node is a link (as on sysfs) its folder is opened at the
-// first property and kept. Nothing is looked for where the root has no
-// nodes at all.
+// call; else the node's folder is opened at the first property and kept:
+// from the device's folder where it is one, in the root where it is a link
+// (as on sysfs). Nothing is looked for where the root has no nodes at all.
 std::optional<std::string> GpuProperties::NodeFile(std::string_view name) {
   if (!root_.MayHaveFirmwareNodes()) return std::nullopt;
   if (!node_) {
     if (auto below = controller_.dir.ReadBelow(std::string("of_node/").append(name))) {
       return failures_.Found(std::move(*below));
     }
+    auto folder = controller_.dir.OpenFolder("of_node");
+    node_.emplace(folder ? std::move(*folder)
+                         : root_.OpenDirectory(DeviceFile(device(), "of_node")));
   }
-  if (!node_) node_.emplace(root_.OpenDirectory(DeviceFile(device(), "of_node")));
   if (!*node_) return failures_.Found(ReadResult<std::string>::Like(*node_));
   return failures_.Found((*node_)->ReadFile(std::string(name).c_str(), &root_));
 }
