@@ -49,19 +49,33 @@ foreach(pc kestrel kestrel-c)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
 
+# The Python package's version is the project's. CMake writes it into the
+# source tree, where it is checked in, so that `pip install ./python` without a
+# CMake build has it too; a release that changes project()'s version commits
+# the new file.
+file(CONFIGURE OUTPUT ${PROJECT_SOURCE_DIR}/python/kestrel/_version.py CONTENT
+  "# SPDX-License-Identifier: MIT\n# Written by CMake from project()'s version: do not edit.\n__version__ = \"@PROJECT_VERSION@\"\n"
+  @ONLY)
+set(KESTREL_PYTHON_MODULE_DIR "lib/python3/dist-packages" CACHE STRING
+  "Folder, relative to the prefix, that the Python package kestrel is installed into")
+# Off where the package is installed otherwise (the Debian build's pybuild).
+option(KESTREL_PYTHON_INSTALL "Install the Python package kestrel" ON)
+if(KESTREL_PYTHON_INSTALL)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/kestrel DESTINATION ${KESTREL_PYTHON_MODULE_DIR}
+    FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+endif()
+
 # A private prefix needs no LD_LIBRARY_PATH: libkestrel and libkestrel-c find
 # the libraries beside them through $ORIGIN (a program's own RUNPATH does not
 # serve its libraries' dependencies), and _location.py tells the Python package
 # (ctypes over libkestrel-c) where libkestrel-c went, relative to itself.
 # Without them (system packages) the loader finds everything by SONAME.
-set(KESTREL_PYTHON_MODULE_DIR "lib/python3/dist-packages" CACHE STRING
-  "Folder, relative to the prefix, that the Python package kestrel is installed into")
 option(KESTREL_PYTHON_RECORD_LIBRARY
   "Let the installed libraries and the Python package find the libraries of their own prefix (off for system packages)" ON)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/kestrel DESTINATION ${KESTREL_PYTHON_MODULE_DIR}
-  FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
 if(KESTREL_PYTHON_RECORD_LIBRARY)
   set_target_properties(kestrel kestrel-c PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
+if(KESTREL_PYTHON_INSTALL AND KESTREL_PYTHON_RECORD_LIBRARY)
   file(RELATIVE_PATH KESTREL_PYTHON_TO_LIBRARY /prefix/${KESTREL_PYTHON_MODULE_DIR}/kestrel
     /prefix/${CMAKE_INSTALL_LIBDIR}/libkestrel-c.so.1)
   file(WRITE ${PROJECT_BINARY_DIR}/python/_location.py

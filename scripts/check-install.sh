@@ -98,17 +98,23 @@ echo "== export lists of the installed libraries"
 tests/abi/check_exports.sh "$libdir/libkestrel.so" tests/abi/kestrel.exports KESTREL_1.0
 tests/abi/check_exports.sh "$libdir/libkestrel-platform.so" tests/abi/kestrel-platform.exports \
   KESTREL_PLATFORM_1.0 tests/abi/kestrel-platform-1.1.exports KESTREL_PLATFORM_1.1
-tests/abi/check_exports.sh "$libdir/libkestrel-c.so" tests/c/kestrel-c.exports KESTREL_C_1.0
+tests/abi/check_exports.sh "$libdir/libkestrel-c.so" tests/c/kestrel-c.exports KESTREL_C_1.0 \
+  tests/c/kestrel-c-1.1.exports KESTREL_C_1.1
 
 echo "== tests/c/print_report.c with pkg-config kestrel-c, as strict C11, under memcheck"
 flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel-c)
 # shellcheck disable=SC2086 # the flags are words
 "${CC:-cc}" -std=c11 -Wall -Wextra -Werror -pedantic tests/c/print_report.c $flags \
   -o "$work/print-report"
+# The same program as one built against release 1.0's header.
+# shellcheck disable=SC2086 # the flags are words
+"${CC:-cc}" -std=c11 -Wall -Wextra -Werror -pedantic -DKESTREL_C_V1_HEADER -Itests/c/v1 \
+  tests/c/print_report.c $flags -o "$work/print-report-v1"
 ldd "$work/print-report" | grep -q "libkestrel-c.so.1 => $libdir/" ||
   fail "the C program does not load the installed libkestrel-c"
 for sample in examples/machines/*/; do
-  tests/c/same_as_program.sh "$work/print-report" "$prefix/bin/kestrel" "$PWD/$sample" \
+  tests/c/same_as_program.sh "$work/print-report" "$work/print-report-v1" "$prefix/bin/kestrel" \
+    "$PWD/$sample" \
     valgrind -q --tool=memcheck --error-exitcode=1 --leak-check=full \
     --errors-for-leak-kinds=definite,indirect
 done

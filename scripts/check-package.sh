@@ -38,7 +38,8 @@ cleanup() {
   for package in "${remove[@]}"; do
     if is_installed "$package"; then installed+=("$package"); fi
   done
-  if [ ${#installed[@]} -gt 0 ]; then $sudo dpkg -r "${installed[@]}" >/dev/null; fi
+  # Purged, so that nothing (the units' state, conffiles) stays in dpkg's "rc" state.
+  if [ ${#installed[@]} -gt 0 ]; then $sudo dpkg -P "${installed[@]}" >/dev/null; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -47,7 +48,9 @@ echo "== dpkg-buildpackage -us -uc -b (in a copy of the tree)"
 tree=$work/kestrel
 mkdir "$tree"
 tar -C . --exclude='./.git' --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$tree" -xf -
-(cd "$tree" && dpkg-buildpackage -us -uc -b -j"$(nproc)") >"$work/build.log" 2>&1 || {
+# With the system's PATH, as a Debian build has it: pybuild must find Debian's
+# python3 and its modules, not an interpreter a version manager put first.
+(cd "$tree" && PATH=/usr/sbin:/usr/bin:/sbin:/bin dpkg-buildpackage -us -uc -b -j"${KESTREL_JOBS:-$(nproc)}") >"$work/build.log" 2>&1 || {
   tail -n 100 "$work/build.log"
   fail "dpkg-buildpackage failed (last 100 lines above)"
 }
@@ -106,10 +109,32 @@ python=$(KESTREL_FSROOT=$machine /usr/bin/python3 -c \
 [ "$python" = "$(KESTREL_FSROOT=$machine /usr/bin/kestrel static --json)" ] ||
   fail "kestrel.static_report() answers $python, not what kestrel static --json prints"
 echo "kestrel.static_report() answers what kestrel static --json prints"
+version=$(/usr/bin/python3 -c 'import importlib.metadata as m, kestrel; print(m.version("kestrel"), kestrel.__version__)')
+[ "$version" = "$(dpkg-query -W -f='${Version}' python3-kestrel | sed 's/-[^-]*$//') $(KESTREL_FSROOT=$machine /usr/bin/python3 -c 'import kestrel; print(kestrel.version())')" ] ||
+  fail "the installed dist-info and kestrel.__version__ say $version"
+echo "the installed dist-info says version ${version%% *}"
+
+echo "== the examples in /usr/share/doc"
+examples=/usr/share/doc/libkestrel-dev/examples
+# shellcheck disable=SC2046 # the flags are words
+cc -std=c11 -Wall -Werror "$examples/print_static.c" $(pkg-config --cflags --libs kestrel-c) \
+  -o "$work/print-static-c" || fail "$examples/print_static.c does not build"
+KESTREL_FSROOT=$machine "$work/print-static-c" | diff -u "$work/expected" - ||
+  fail "$examples/print_static.c does not print what kestrel static prints"
+[ -f "$examples/consumer/main.cpp" ] || fail "$examples/consumer is not shipped"
+KESTREL_FSROOT=$machine /usr/bin/python3 /usr/share/doc/python3-kestrel/examples/print_gpus.py |
+  grep -q "^Board(identifier='Kor-8C15D7B39E60F2A4', config_type=2)$" ||
+  fail "the Python example does not print the board"
+for package in "${packages[@]}"; do
+  [ -f "/usr/share/doc/$package/README.md" ] || [ -f "/usr/share/doc/$package/README.md.gz" ] ||
+    fail "$package ships no README"
+done
+echo "the C, C++ and Python examples and the README are shipped and run"
 
 echo "== removing the packages"
 cleanup
 trap - EXIT
 for package in "${remove[@]}"; do
-  if is_installed "$package"; then fail "$package is still installed"; fi
+  state=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  case $state in "" | not-installed) ;; *) fail "$package is still in dpkg's state $state" ;; esac
 done

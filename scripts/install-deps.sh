@@ -11,7 +11,8 @@ packages=(
   valgrind bzip2 util-linux
   strace pciutils
   debhelper dpkg-dev fakeroot lintian
-  python3 python3-pytest
+  python3 python3-pytest python3-venv python3-setuptools python3-wheel
+  dh-python pybuild-plugin-pyproject python3-all
   prometheus prometheus-node-exporter curl mandoc man-db
   python3-jsonschema ansible-core
 )

@@ -22,7 +22,9 @@ echo "== kestrel ssid"
 
 # The dynamic report runs the firmware variable tool `nvram`. Here it finds the
 # tests' fake one, whose variables live in a temporary folder, so nothing on
-# this machine changes.
+# this machine changes. It deletes GPUROM and PSFU_STATUS, so it runs only
+# with --delete, and with --this-host while KESTREL_FSROOT names a sample:
+# the variables are always the host's (here the fake store stands for them).
 state=$(mktemp -d)
 trap 'rm -rf "$state"' EXIT
 mkdir "$state/vars"
@@ -30,9 +32,13 @@ export FAKE_NVRAM_STATE=$state
 fake_path="$PWD/build/plain/tests/fakebin:$PATH"
 PATH=$fake_path nvram GPUROM=Type1
 PATH=$fake_path nvram PSFU_STATUS=1
-echo "== kestrel dynamic, fake nvram holding GPUROM=Type1 and PSFU_STATUS=1"
-PATH=$fake_path "$kestrel" dynamic
-echo "== kestrel dynamic again: the first run deleted both variables"
-PATH=$fake_path "$kestrel" dynamic 2>/dev/null
-echo "== kestrel dynamic on a machine without nvram (standard error shown)"
-PATH=/usr/bin:/bin "$kestrel" dynamic 2>&1
+echo "== kestrel dynamic, without --delete (standard error shown)"
+PATH=$fake_path "$kestrel" dynamic 2>&1 || echo "(exit status $?; nothing deleted)"
+echo "== kestrel log: the update log alone, deleting nothing"
+PATH=$fake_path "$kestrel" log
+echo "== kestrel dynamic --delete --this-host, fake nvram holding GPUROM=Type1 and PSFU_STATUS=1"
+PATH=$fake_path "$kestrel" dynamic --delete --this-host
+echo "== kestrel dynamic --delete --this-host again: the first run deleted both variables"
+PATH=$fake_path "$kestrel" dynamic --delete --this-host 2>/dev/null
+echo "== kestrel dynamic --delete --this-host on a machine without nvram (standard error shown)"
+PATH=/usr/bin:/bin "$kestrel" dynamic --delete --this-host 2>&1

@@ -119,7 +119,11 @@ KESTREL_C_API int32_t kestrel_ssid(void) KESTREL_C_NOEXCEPT;
 
 /* One display controller. The library allocates these (fields may be added at
  * the end in later releases, so never make one yourself); each has_* flag
- * says whether the field beside it is known. */
+ * says whether the field beside it is known, and each text is NULL when
+ * absent. Fields after `model` came with release 1.1: a program that may
+ * load an older library reads them only when kestrel_gpu_struct_size() says
+ * the loaded library's struct reaches them. All of them are read without
+ * waking a sleeping GPU. */
 typedef struct kestrel_gpu {
   const char* address; /* PCI address "DDDD:BB:dd.f"; NULL when unknown */
   bool discrete;
@@ -132,9 +136,27 @@ typedef struct kestrel_gpu {
   bool has_device;
   uint32_t device; /* "device-id" */
   bool has_revision;
-  uint32_t revision; /* "revision-id" */
-  const char* model; /* NULL when absent */
+  uint32_t revision;           /* "revision-id" */
+  const char* model;           /* NULL when absent */
+  const char* driver;          /* the kernel driver: "amdgpu", "nvidia", "i915", ... */
+  const char* power_state;     /* "D0" .. "D3cold", "unknown", "error" */
+  const char* runtime_status;  /* "active", "suspended", "suspending", "resuming", ... */
+  const char* rom_version;     /* "ATY,Rom#" as the reports read it */
+  const char* rom_part_number; /* the ROM's part number (amdgpu vbios_version) */
+  const char* rom_build;       /* the ROM's build (amdgpu vbios_build) */
+  const char* unique_id;       /* the GPU's unique id as its driver writes it */
+  const char* product_name;    /* these three from the board's FRU EEPROM (amdgpu) */
+  const char* product_number;
+  const char* serial_number;
+  bool has_vram_total;
+  uint64_t vram_total; /* video memory, bytes */
 } kestrel_gpu;
+
+/* sizeof(kestrel_gpu) as the loaded library fills it: a field exists for the
+ * caller when offsetof(kestrel_gpu, field) + sizeof(field) is at most this.
+ * Since release 1.1; a program that must also run on 1.0 looks it up with
+ * dlsym() (absent there: 1.0's struct ends after `model`). */
+KESTREL_C_API size_t kestrel_gpu_struct_size(void) KESTREL_C_NOEXCEPT;
 
 /* Every display controller, as `kestrel gpus` lists them: discrete GPUs first
  * in index order, then the others. The caller frees it with

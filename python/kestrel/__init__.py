@@ -3,8 +3,10 @@
 
 A thin layer over libkestrel-c (loaded with ctypes, found by its SONAME
 libkestrel-c.so.1, or the file that the environment variable
-KESTREL_C_LIBRARY names). Reports are dictionaries from key to value, in key
-order; texts that are not UTF-8 keep their bytes as surrogate escapes.
+KESTREL_C_LIBRARY names); importing the package fails with ImportError when
+that library is missing or older than the package needs. Reports are
+dictionaries from key to value, in key order; texts that are not UTF-8 keep
+their bytes as surrogate escapes.
 
 Beware: dynamic_report() and nvram_delete() DELETE the firmware variables
 GPUROM and PSFU_STATUS; nvram_setstring(), nvram_setfromto() and
@@ -12,17 +14,18 @@ board(record=True) WRITE GPUROM. Everything else only reads sysfs (under
 KESTREL_FSROOT, when set).
 """
 
-from __future__ import annotations
-
 import ctypes
-from dataclasses import dataclass
-from typing import Callable, NamedTuple
+import operator
+from dataclasses import dataclass, fields
+from typing import Callable
 
 from . import _library
+from ._version import __version__
 
 __all__ = [
     "Board",
     "Gpu",
+    "__version__",
     "board",
     "dynamic_report",
     "firmware_list",
@@ -36,10 +39,11 @@ __all__ = [
     "version",
 ]
 
-_INT32 = range(-(2**31), 2**31)
+_lib = _library.load()
 
 
-class Board(NamedTuple):
+@dataclass(frozen=True)
+class Board:
     """The board identifier (None when the board has none) and its
     configuration type: 0 for a board Kestrel does not know, else 1, 2 or 3."""
 
@@ -47,9 +51,14 @@ class Board(NamedTuple):
     config_type: int
 
 
-@dataclass(frozen=True)
+# The ids that repr shows in hexadecimal, with lspci's widths.
+_HEX_DIGITS = {"vendor": 4, "device": 4, "revision": 2}
+
+
+@dataclass(frozen=True, repr=False)
 class Gpu:
-    """One display controller, as `kestrel gpus` lists it; None where unknown."""
+    """One display controller, as `kestrel gpus` lists it; None where unknown.
+    Every field is read without waking a sleeping GPU."""
 
     index: int | None  # the N of the reports' "GFXN_" keys; discrete GPUs only
     address: str | None  # PCI address "DDDD:BB:dd.f"
@@ -59,6 +68,26 @@ class Gpu:
     device: int | None
     revision: int | None
     model: str | None
+    driver: str | None  # the kernel driver: "amdgpu", "nvidia", "i915", ...
+    power_state: str | None  # "D0" .. "D3cold", "unknown", "error"
+    runtime_status: str | None  # "active", "suspended", ...
+    rom_version: str | None  # "ATY,Rom#" as the reports read it
+    rom_part_number: str | None  # amdgpu's vbios_version
+    rom_build: str | None
+    unique_id: str | None
+    product_name: str | None  # these three from the board's FRU EEPROM
+    product_number: str | None
+    serial_number: str | None
+    vram_total: int | None  # video memory, bytes
+
+    def __repr__(self) -> str:
+        shown = []
+        for field in fields(self):
+            value = getattr(self, field.name)
+            digits = _HEX_DIGITS.get(field.name)
+            text = f"0x{value:0{digits}x}" if digits and value is not None else repr(value)
+            shown.append(f"{field.name}={text}")
+        return f"Gpu({', '.join(shown)})"
 
 
 def _text(raw: bytes | None) -> str | None:
@@ -74,115 +103,137 @@ def _check(status: int) -> None:
         raise RuntimeError(f"libkestrel-c failed with status {status}")
 
 
+def _int32(name: str, value: object) -> int:
+    """`value` as a signed 32-bit int: TypeError for what is not an integer
+    (a bool included: a flag where a number is meant is a mistake), ValueError
+    outside the range."""
+    if isinstance(value, bool):
+        raise TypeError(f"{name} must be an int, not bool")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}") from None
+    if not -(2**31) <= number < 2**31:
+        raise ValueError(f"{name} must be a signed 32-bit number, not {number}")
+    return number
+
+
 def _report(make: Callable[[ctypes.c_void_p], int]) -> dict[str, str]:
-    lib = _library.library()
     handle = ctypes.c_void_p()
     _check(make(ctypes.byref(handle)))
     try:
-        count = lib.kestrel_report_count(handle)
+        count = _lib.kestrel_report_count(handle)
         return {
-            _text(lib.kestrel_report_key(handle, i)): _text(lib.kestrel_report_value(handle, i))
+            _text(_lib.kestrel_report_key(handle, i)): _text(_lib.kestrel_report_value(handle, i))
             for i in range(count)
         }
     finally:
-        lib.kestrel_report_free(handle)
+        _lib.kestrel_report_free(handle)
 
 
 def static_report() -> dict[str, str]:
     """Device id, revision id and model of each discrete GPU ("GFXn_device-id",
     "GFXn_revision-id", "GFXn_model"); empty on an unknown board."""
-    return _report(_library.library().kestrel_static_report)
+    return _report(_lib.kestrel_static_report)
 
 
 def firmware_list() -> dict[str, str]:
     """Each discrete GPU's firmware version ("GFXn_ATY_EFIVersionROMB" on boards
     of type 1 and 3, "GFXn_ATY_ROM#" on type 2)."""
-    return _report(_library.library().kestrel_firmware_list)
+    return _report(_lib.kestrel_firmware_list)
 
 
 def dynamic_report() -> dict[str, str]:
     """Firmware versions and the update log "GFX_RPR-log", then DELETES the
     firmware variables GPUROM and PSFU_STATUS: keep what it answers, the
     update's outcome is gone afterwards."""
-    return _report(_library.library().kestrel_dynamic_report)
+    return _report(_lib.kestrel_dynamic_report)
 
 
 def update_log() -> dict[str, str]:
     """The update log alone, {"GFX_RPR-log": ...}; reads the firmware variables
     and deletes nothing."""
-    return _report(_library.library().kestrel_update_log)
+    return _report(_lib.kestrel_update_log)
 
 
-def board(record: bool = False) -> Board:
+def board(*, record: bool = False) -> Board:
     """The board identifier and configuration type. With record=True, on a
-    known board, it also WRITES "Type1", "Type2" or "Type3" to GPUROM."""
-    lib = _library.library()
+    known board, it also WRITES "Type1", "Type2" or "Type3" to GPUROM; record
+    must be a bool (TypeError otherwise), since a stray value would write."""
+    if not isinstance(record, bool):
+        raise TypeError(f"record must be a bool, not {type(record).__name__}")
     identifier = ctypes.c_void_p()
-    _check(lib.kestrel_board_id(ctypes.byref(identifier)))
+    _check(_lib.kestrel_board_id(ctypes.byref(identifier)))
     try:
         text = _text(ctypes.string_at(identifier)) if identifier.value else None
     finally:
-        lib.kestrel_free(identifier)
-    return Board(text, lib.kestrel_config_type(record))
+        _lib.kestrel_free(identifier)
+    return Board(text, _lib.kestrel_config_type(record))
 
 
 def ssid() -> int:
     """The ASIC subsystem identifier of the last discrete GPU that has one; 0
     when none has it."""
-    return _library.library().kestrel_ssid()
+    return _lib.kestrel_ssid()
 
 
-def _known(gpu: _library.Gpu, field: str) -> int | None:
-    return getattr(gpu, field) if getattr(gpu, "has_" + field) else None
+# The listing's numbers, each known only where its has_ flag says so.
+_NUMBERS = frozenset({"index", "bus", "vendor", "device", "revision", "vram_total"})
+
+
+def _gpu(gpu: _library.Gpu) -> Gpu:
+    def value(name: str) -> object:
+        if name in _NUMBERS:
+            return getattr(gpu, name) if getattr(gpu, "has_" + name) else None
+        if name == "discrete":
+            return gpu.discrete
+        return _text(getattr(gpu, name))
+
+    return Gpu(**{field.name: value(field.name) for field in fields(Gpu)})
 
 
 def gpus() -> list[Gpu]:
     """Every display controller: discrete GPUs first in index order, then the
     others; empty when the GPU enumeration does not open."""
-    lib = _library.library()
     handle = ctypes.c_void_p()
-    _check(lib.kestrel_gpus(ctypes.byref(handle)))
+    _check(_lib.kestrel_gpus(ctypes.byref(handle)))
     try:
-        listed = []
-        for i in range(lib.kestrel_gpu_count(handle)):
-            gpu = lib.kestrel_gpu_at(handle, i).contents
-            listed.append(
-                Gpu(
-                    index=_known(gpu, "index"),
-                    address=_text(gpu.address),
-                    bus=_known(gpu, "bus"),
-                    discrete=gpu.discrete,
-                    vendor=_known(gpu, "vendor"),
-                    device=_known(gpu, "device"),
-                    revision=_known(gpu, "revision"),
-                    model=_text(gpu.model),
-                )
-            )
-        return listed
+        return [
+            _gpu(_lib.kestrel_gpu_at(handle, i).contents)
+            for i in range(_lib.kestrel_gpu_count(handle))
+        ]
     finally:
-        lib.kestrel_gpu_list_free(handle)
+        _lib.kestrel_gpu_list_free(handle)
 
 
 def nvram_delete() -> None:
     """DELETES the firmware variables GPUROM, then PSFU_STATUS."""
-    _library.library().kestrel_nvram_delete()
+    _lib.kestrel_nvram_delete()
 
 
 def nvram_setstring(text: str | bytes) -> None:
-    """WRITES GPUROM=text (no shell sees it). A text holding a zero byte is
-    refused with ValueError and nothing is written."""
-    raw = text.encode("utf-8", "surrogateescape") if isinstance(text, str) else bytes(text)
-    _check(_library.library().kestrel_nvram_setstring(raw, len(raw)))
+    """WRITES GPUROM=text (no shell sees it; a str as UTF-8). TypeError for a
+    text that is neither str nor bytes; ValueError, writing nothing, for one
+    holding a zero byte or longer than the kernel passes (131064 bytes)."""
+    if isinstance(text, str):
+        raw = text.encode("utf-8", "surrogateescape")
+    elif isinstance(text, bytes):
+        raw = text
+    else:
+        raise TypeError(f"text must be str or bytes, not {type(text).__name__}")
+    if len(raw) > _library.NVRAM_TEXT_MAX:
+        raise ValueError(f"text must be at most {_library.NVRAM_TEXT_MAX} bytes, not {len(raw)}")
+    if b"\0" in raw:
+        raise ValueError("text must not hold a zero byte")
+    _check(_lib.kestrel_nvram_setstring(raw, len(raw)))
 
 
 def nvram_setfromto(first: int, second: int) -> None:
     """WRITES GPUROM as "v<first>v<second>", each number at least three digits.
-    Numbers outside the signed 32-bit range are refused with ValueError."""
-    if first not in _INT32 or second not in _INT32:
-        raise ValueError("nvram_setfromto takes signed 32-bit numbers")
-    _library.library().kestrel_nvram_setfromto(first, second)
+    TypeError for what is not an int, ValueError outside the signed 32-bit range."""
+    _lib.kestrel_nvram_setfromto(_int32("first", first), _int32("second", second))
 
 
 def version() -> str:
     """The loaded library's release, "MAJOR.MINOR.PATCH"."""
-    return _text(_library.library().kestrel_version())
+    return _text(_lib.kestrel_version())

@@ -4,17 +4,26 @@
 from __future__ import annotations
 
 import ctypes
-import functools
 import os
 from pathlib import Path
 
 SONAME = "libkestrel-c.so.1"
 # Names the library file to load instead of the installed one (tests do so).
 LIBRARY_VARIABLE = "KESTREL_C_LIBRARY"
+# The first release of libkestrel-c with everything below (the Debian package's version).
+NEEDED_RELEASE = "1.1.0"
+NEEDED = (
+    f"libkestrel-c1 (Debian package) at least version {NEEDED_RELEASE}, "
+    f"or {LIBRARY_VARIABLE} naming such a {SONAME}"
+)
 
 OK = 0
 NO_MEMORY = 1
 INVALID_ARGUMENT = 2
+
+# The longest text nvram_setstring takes: the kernel passes no argument over
+# 128 KiB, and "GPUROM=" and the zero byte go with it.
+NVRAM_TEXT_MAX = 131072 - len("GPUROM=") - 1
 
 _Status = ctypes.c_int
 _Handle = ctypes.c_void_p
@@ -38,6 +47,18 @@ class Gpu(ctypes.Structure):
         ("has_revision", ctypes.c_bool),
         ("revision", ctypes.c_uint32),
         ("model", ctypes.c_char_p),
+        ("driver", ctypes.c_char_p),
+        ("power_state", ctypes.c_char_p),
+        ("runtime_status", ctypes.c_char_p),
+        ("rom_version", ctypes.c_char_p),
+        ("rom_part_number", ctypes.c_char_p),
+        ("rom_build", ctypes.c_char_p),
+        ("unique_id", ctypes.c_char_p),
+        ("product_name", ctypes.c_char_p),
+        ("product_number", ctypes.c_char_p),
+        ("serial_number", ctypes.c_char_p),
+        ("has_vram_total", ctypes.c_bool),
+        ("vram_total", ctypes.c_uint64),
     ]
 
 
@@ -58,6 +79,7 @@ _SIGNATURES: dict[str, tuple[object, list[object]]] = {
     "kestrel_gpu_count": (ctypes.c_size_t, [_Handle]),
     "kestrel_gpu_at": (ctypes.POINTER(Gpu), [_Handle, ctypes.c_size_t]),
     "kestrel_gpu_list_free": (None, [_Handle]),
+    "kestrel_gpu_struct_size": (ctypes.c_size_t, []),
     "kestrel_nvram_delete": (None, []),
     "kestrel_nvram_setstring": (_Status, [ctypes.c_char_p, ctypes.c_size_t]),
     "kestrel_nvram_setfromto": (None, [ctypes.c_int32, ctypes.c_int32]),
@@ -76,13 +98,33 @@ def _installed_beside() -> Path | None:
     return path if path.exists() else None
 
 
-@functools.cache
-def library() -> ctypes.CDLL:
-    """libkestrel-c: the file named by KESTREL_C_LIBRARY, else the one installed
-    beside this package, else whatever the dynamic loader finds by its SONAME."""
-    name = os.environ.get(LIBRARY_VARIABLE) or _installed_beside() or SONAME
-    loaded = ctypes.CDLL(str(name))
+def bind(loaded: ctypes.CDLL) -> ctypes.CDLL:
+    """Declares every signature on `loaded`. ImportError when it lacks a
+    function or fills a smaller struct kestrel_gpu than the one bound here:
+    a release older than the package needs."""
     for function, (result, arguments) in _SIGNATURES.items():
-        getattr(loaded, function).restype = result
-        getattr(loaded, function).argtypes = arguments
+        try:
+            entry = getattr(loaded, function)
+        except AttributeError:
+            raise ImportError(f"{loaded._name} has no {function}: kestrel needs {NEEDED}") from None
+        entry.restype = result
+        entry.argtypes = arguments
+    filled = loaded.kestrel_gpu_struct_size()
+    if filled < ctypes.sizeof(Gpu):
+        raise ImportError(
+            f"{loaded._name} fills a GPU record of {filled} bytes, kestrel reads "
+            f"{ctypes.sizeof(Gpu)}: kestrel needs {NEEDED}"
+        )
     return loaded
+
+
+def load() -> ctypes.CDLL:
+    """libkestrel-c: the file named by KESTREL_C_LIBRARY, else the one installed
+    beside this package, else whatever the dynamic loader finds by its SONAME.
+    ImportError when there is none or it is too old."""
+    name = str(os.environ.get(LIBRARY_VARIABLE) or _installed_beside() or SONAME)
+    try:
+        loaded = ctypes.CDLL(name)
+    except OSError as error:
+        raise ImportError(f"cannot load {name} ({error}): kestrel needs {NEEDED}") from None
+    return bind(loaded)

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <kestrel/kestrel.h>
 
+#include <array>
+#include <atomic>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,8 +23,11 @@ constexpr std::size_t kMaxHeldBoardIds = 64;
 // Each distinct identifier text answered, held for the rest of the process
 // so that the text stays valid; repeated reads of the same board add
 // nothing. At most kMaxHeldBoardIds texts of at most kMaxBoardIdBytes each.
-std::set<std::string, std::less<>>& HeldBoardIds() {
-  static auto* held = new std::set<std::string, std::less<>>;
+// Slots of their own, each published whole by one store, rather than a tree:
+// a child forked while another thread adds a text finds every slot either
+// empty or complete, never a tree half rebalanced.
+std::array<std::atomic<const char*>, kMaxHeldBoardIds>& HeldBoardIds() {
+  static auto* held = new std::array<std::atomic<const char*>, kMaxHeldBoardIds>{};
   return *held;
 }
 
@@ -40,13 +43,22 @@ std::string_view IdentifierText(PropertyValue value) {
 }
 
 // The held copy of `text`, made if there is room; null for a text too long
-// to be an identifier, or a new one once the bound is reached.
+// to be an identifier, or a new one once the bound is reached. Called under
+// the state lock, so one text is added at a time.
 const char* Held(std::string_view text) {
-  auto& held = HeldBoardIds();
-  const auto found = held.find(text);
-  if (found != held.end()) return found->c_str();
-  if (text.size() > kestrel::kMaxBoardIdBytes || held.size() >= kMaxHeldBoardIds) return nullptr;
-  return held.emplace(text).first->c_str();
+  for (auto& slot : HeldBoardIds()) {
+    const char* held = slot.load(std::memory_order_acquire);
+    if (held == nullptr) {
+      if (text.size() > kestrel::kMaxBoardIdBytes) return nullptr;
+      auto copy = std::make_unique<char[]>(text.size() + 1);
+      text.copy(copy.get(), text.size());
+      copy[text.size()] = '\0';
+      slot.store(copy.get(), std::memory_order_release);
+      return copy.release();
+    }
+    if (held == text) return held;
+  }
+  return nullptr;
 }
 
 PropertyValue SearchBoardId() {

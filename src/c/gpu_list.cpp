@@ -26,6 +26,10 @@ void SetOptional(const std::optional<T>& value, bool& known, C& field) {
   field = static_cast<C>(value.value_or(T{}));
 }
 
+const char* TextOrNull(const std::optional<std::string>& text) {
+  return text ? text->c_str() : nullptr;
+}
+
 kestrel_gpu Describe(const GpuListing& listing) {
   kestrel_gpu gpu{};
   gpu.address = listing.address.empty() ? nullptr : listing.address.c_str();
@@ -35,7 +39,18 @@ kestrel_gpu Describe(const GpuListing& listing) {
   SetOptional(listing.vendor, gpu.has_vendor, gpu.vendor);
   SetOptional(listing.device, gpu.has_device, gpu.device);
   SetOptional(listing.revision, gpu.has_revision, gpu.revision);
-  gpu.model = listing.model ? listing.model->c_str() : nullptr;
+  gpu.model = TextOrNull(listing.model);
+  gpu.driver = TextOrNull(listing.driver);
+  gpu.power_state = TextOrNull(listing.powerState);
+  gpu.runtime_status = TextOrNull(listing.runtimeStatus);
+  gpu.rom_version = TextOrNull(listing.romVersion);
+  gpu.rom_part_number = TextOrNull(listing.romPartNumber);
+  gpu.rom_build = TextOrNull(listing.romBuild);
+  gpu.unique_id = TextOrNull(listing.uniqueId);
+  gpu.product_name = TextOrNull(listing.productName);
+  gpu.product_number = TextOrNull(listing.productNumber);
+  gpu.serial_number = TextOrNull(listing.serialNumber);
+  SetOptional(listing.vramTotal, gpu.has_vram_total, gpu.vram_total);
   return gpu;
 }
 
@@ -67,5 +82,7 @@ const kestrel_gpu* kestrel_gpu_at(const kestrel_gpu_list* list, size_t position)
 }
 
 void kestrel_gpu_list_free(kestrel_gpu_list* list) noexcept { delete list; }
+
+size_t kestrel_gpu_struct_size(void) noexcept { return sizeof(kestrel_gpu); }
 
 }  // extern "C"

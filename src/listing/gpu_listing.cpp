@@ -4,6 +4,7 @@
 #include <kestrel/platform.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 
@@ -48,6 +49,36 @@ std::optional<std::string> TextOf(const Value& value) {
   return bytes;
 }
 
+// A whole decimal number, as "vram-total" is written; none for anything else.
+std::optional<std::uint64_t> DecimalOf(const Value& value) {
+  const auto text = TextOf(value);
+  if (!text || text->empty()) return std::nullopt;
+  std::uint64_t number = 0;
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, number);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return number;
+}
+
+// The text properties the listing carries, each into its own field.
+struct TextProperty {
+  const char* name;
+  std::optional<std::string> GpuListing::*field;
+};
+constexpr TextProperty kTextProperties[] = {
+    {"model", &GpuListing::model},
+    {"driver", &GpuListing::driver},
+    {"power-state", &GpuListing::powerState},
+    {"runtime-status", &GpuListing::runtimeStatus},
+    {"ATY,Rom#", &GpuListing::romVersion},
+    {"rom-part-number", &GpuListing::romPartNumber},
+    {"rom-build", &GpuListing::romBuild},
+    {"unique-id", &GpuListing::uniqueId},
+    {"product-name", &GpuListing::productName},
+    {"product-number", &GpuListing::productNumber},
+    {"serial-number", &GpuListing::serialNumber},
+};
+
 // A registry reference given up when it goes.
 struct Service {
   RegistryObjectRef ref;
@@ -66,7 +97,8 @@ GpuListing Describe(GPURosterGPU gpu) {
   listing.device = LittleEndian(Property(gpu, "device-id"), 2);
   listing.vendor = LittleEndian(Property(gpu, "vendor-id"), 2);
   listing.revision = LittleEndian(Property(gpu, "revision-id"), 4);
-  listing.model = TextOf(Property(gpu, "model"));
+  for (const auto& [name, field] : kTextProperties) listing.*field = TextOf(Property(gpu, name));
+  listing.vramTotal = DecimalOf(Property(gpu, "vram-total"));
   return listing;
 }
 
@@ -95,6 +127,12 @@ void AssignIndexes(std::vector<GpuListing>& gpus) {
     if (Group(a) != Group(b)) return Group(a) < Group(b);
     return Group(a) == 0 && *a.index < *b.index;
   });
+}
+
+std::string PowerText(const GpuListing& gpu) {
+  std::string text = gpu.powerState.value_or("");
+  if (gpu.runtimeStatus) text += (text.empty() ? "" : "/") + *gpu.runtimeStatus;
+  return text;
 }
 
 std::optional<std::vector<GpuListing>> ReadGpus() {

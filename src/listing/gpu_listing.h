@@ -22,6 +22,20 @@ struct GpuListing {
   std::optional<std::uint32_t> revision;  // "revision-id": up to four bytes, little-endian
   std::optional<std::string> model;       // "model"
   std::optional<int> index;               // N of the reports' "GFXN_" keys
+  // Each text below is the property named beside it, up to its first zero
+  // byte; absent when the GPU has no such property (the platform has none for
+  // a file that is absent or empty).
+  std::optional<std::string> driver;         // "driver": amdgpu, nvidia, i915, ...
+  std::optional<std::string> powerState;     // "power-state": D0 .. D3cold, unknown, error
+  std::optional<std::string> runtimeStatus;  // "runtime-status": active, suspended, ...
+  std::optional<std::string> romVersion;     // "ATY,Rom#", the reports' ROM version
+  std::optional<std::string> romPartNumber;  // "rom-part-number"
+  std::optional<std::string> romBuild;       // "rom-build"
+  std::optional<std::string> uniqueId;       // "unique-id"
+  std::optional<std::string> productName;    // "product-name"
+  std::optional<std::string> productNumber;  // "product-number"
+  std::optional<std::string> serialNumber;   // "serial-number"
+  std::optional<std::uint64_t> vramTotal;    // "vram-total", bytes (decimal text)
 };
 
 // Gives each discrete GPU of `gpus` (in the order the platform offers them)
@@ -32,6 +46,10 @@ struct GpuListing {
 // discrete GPUs by index (those without one after them), others last, each
 // group in the order offered.
 void AssignIndexes(std::vector<GpuListing>& gpus);
+
+// The PCI power state and the runtime status of `gpu`, those that are known,
+// as "D3cold/suspended"; empty when neither is.
+std::string PowerText(const GpuListing& gpu);
 
 // Every display controller of a fresh connection, indexed and ordered by
 // AssignIndexes; empty when the connection does not open, none when it

@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 /* Prints a report of libkestrel-c as one JSON object, exactly as
- * `kestrel static --json` (or `kestrel firmware --json`) prints it, so the
- * two outputs can be compared byte for byte.
+ * `kestrel static --json` (or `kestrel firmware --json`) prints it, or the
+ * GPU listing as `kestrel gpus --json` prints it, so the outputs can be
+ * compared byte for byte. "gpus-1.0" prints every field of release 1.0's
+ * struct, vendor included, in the same form.
  *
- * Usage: print_report static|firmware */
+ * Built twice: against today's header, and with KESTREL_C_V1_HEADER against
+ * the copy of release 1.0's header, as a program built before 1.1 was. That
+ * one knows no later field, so it offers only static, firmware and gpus-1.0.
+ *
+ * Usage: print_report static|firmware|gpus|gpus-1.0 */
 
+#include <inttypes.h>
 #include <kestrel/c.h>
 #include <stdio.h>
 #include <string.h>
@@ -64,14 +71,104 @@ static void print_string(const char* text) {
   putchar('"');
 }
 
-int main(int argc, char** argv) {
-  kestrel_status (*make)(kestrel_report**) = NULL;
-  if (argc == 2 && strcmp(argv[1], "static") == 0) make = kestrel_static_report;
-  if (argc == 2 && strcmp(argv[1], "firmware") == 0) make = kestrel_firmware_list;
-  if (make == NULL) {
-    fputs("usage: print_report static|firmware\n", stderr);
-    return 2;
+static void print_key(const char* key, int first) {
+  if (!first) fputs(", ", stdout);
+  print_string(key);
+  fputs(": ", stdout);
+}
+
+static void print_text(const char* key, const char* text) {
+  print_key(key, 0);
+  if (text == NULL) {
+    fputs("null", stdout);
+  } else {
+    print_string(text);
   }
+}
+
+/* A number the program writes in hexadecimal, as text, zero-padded. */
+static void print_hex(const char* key, bool known, uint32_t value, int digits) {
+  print_key(key, 0);
+  if (known) {
+    printf("\"%0*" PRIx32 "\"", digits, value);
+  } else {
+    fputs("null", stdout);
+  }
+}
+
+static void print_index_and_address(const kestrel_gpu* gpu) {
+  print_key("index", 1);
+  if (gpu->has_index) {
+    printf("\"GFX%" PRId32 "\"", gpu->index);
+  } else {
+    fputs("null", stdout);
+  }
+  print_text("address", gpu->address);
+  print_key("bus", 0);
+  if (gpu->has_bus) {
+    printf("%" PRId32, gpu->bus);
+  } else {
+    fputs("null", stdout);
+  }
+  print_key("discrete", 0);
+  fputs(gpu->discrete ? "true" : "false", stdout);
+}
+
+/* Every field of release 1.0's struct. */
+static void print_gpu_1_0(const kestrel_gpu* gpu) {
+  print_index_and_address(gpu);
+  print_hex("vendor", gpu->has_vendor, gpu->vendor, 4);
+  print_hex("device", gpu->has_device, gpu->device, 4);
+  print_hex("revision", gpu->has_revision, gpu->revision, 2);
+  print_text("model", gpu->model);
+}
+
+#ifndef KESTREL_C_V1_HEADER
+/* What `kestrel gpus --json` prints of a GPU. */
+static void print_gpu(const kestrel_gpu* gpu) {
+  print_index_and_address(gpu);
+  print_hex("device", gpu->has_device, gpu->device, 4);
+  print_hex("revision", gpu->has_revision, gpu->revision, 2);
+  print_text("model", gpu->model);
+  print_text("power_state", gpu->power_state);
+  print_text("runtime_status", gpu->runtime_status);
+  print_text("driver", gpu->driver);
+  print_text("rom_version", gpu->rom_version);
+  print_text("rom_part_number", gpu->rom_part_number);
+  print_text("rom_build", gpu->rom_build);
+  print_text("unique_id", gpu->unique_id);
+  print_text("product_name", gpu->product_name);
+  print_text("product_number", gpu->product_number);
+  print_text("serial_number", gpu->serial_number);
+  print_key("vram_total", 0);
+  if (gpu->has_vram_total) {
+    printf("%" PRIu64, gpu->vram_total);
+  } else {
+    fputs("null", stdout);
+  }
+}
+#endif
+
+static int print_gpus(void (*print)(const kestrel_gpu*)) {
+  kestrel_gpu_list* list = NULL;
+  const kestrel_status status = kestrel_gpus(&list);
+  if (status != KESTREL_OK) {
+    fprintf(stderr, "print_report: status %d\n", (int)status);
+    return 1;
+  }
+  putchar('[');
+  for (size_t i = 0; i < kestrel_gpu_count(list); ++i) {
+    if (i > 0) fputs(", ", stdout);
+    putchar('{');
+    print(kestrel_gpu_at(list, i));
+    putchar('}');
+  }
+  puts("]");
+  kestrel_gpu_list_free(list);
+  return 0;
+}
+
+static int print_report(kestrel_status (*make)(kestrel_report**)) {
   kestrel_report* report = NULL;
   const kestrel_status status = make(&report);
   if (status != KESTREL_OK) {
@@ -80,12 +177,29 @@ int main(int argc, char** argv) {
   }
   putchar('{');
   for (size_t i = 0; i < kestrel_report_count(report); ++i) {
-    if (i > 0) fputs(", ", stdout);
-    print_string(kestrel_report_key(report, i));
-    fputs(": ", stdout);
+    print_key(kestrel_report_key(report, i), i == 0);
     print_string(kestrel_report_value(report, i));
   }
   puts("}");
   kestrel_report_free(report);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  const char* mode = argc == 2 ? argv[1] : "";
+  if (strcmp(mode, "static") == 0) return print_report(kestrel_static_report);
+  if (strcmp(mode, "firmware") == 0) return print_report(kestrel_firmware_list);
+  if (strcmp(mode, "gpus-1.0") == 0) return print_gpus(print_gpu_1_0);
+#ifndef KESTREL_C_V1_HEADER
+  if (strcmp(mode, "gpus") == 0) {
+    /* The fields after `model` exist only in a library whose struct reaches them. */
+    if (kestrel_gpu_struct_size() < sizeof(kestrel_gpu)) {
+      fputs("print_report: the loaded library's GPU struct is older than this header\n", stderr);
+      return 1;
+    }
+    return print_gpus(print_gpu);
+  }
+#endif
+  fputs("usage: print_report static|firmware|gpus|gpus-1.0\n", stderr);
+  return 2;
 }

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <kestrel/platform.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "fixture_tree.h"
+#include "open_watch.h"
 #include "sysfs_test_support.h"
 
 namespace kestrel::testing {
@@ -294,17 +293,42 @@ TEST_P(SysfsAttributes, OpensOnlyTheNamedAttributeFiles) {
   tree_.MakeFifo(dir + "/subsystem_vendor");
   tree_.WritePciIds("7a11  Vendor\n\t0001  Widget\n");
   OpenLog recorder;
-  for (const char* name :
-       {"pci-bus-number", "vendor-id", "device-id", "subsystem-vendor-id", "subsystem-id",
-        "revision-id", "model", "ATY,Rom#", "config", "rom", "resource0", "ATY,EFIVersionB"}) {
+  tree_.Symlink(dir + "/driver", "../../../bus/pci/drivers/nvidia");
+  for (const char* name : {"pci-bus-number", "vendor-id",
+                           "device-id",      "subsystem-vendor-id",
+                           "subsystem-id",   "revision-id",
+                           "model",          "ATY,Rom#",
+                           "config",         "rom",
+                           "resource0",      "ATY,EFIVersionB",
+                           "power-state",    "runtime-status",
+                           "driver",         "rom-part-number",
+                           "rom-build",      "unique-id",
+                           "product-name",   "product-number",
+                           "serial-number",  "vram-total"}) {
     PropertyOfEachGpu(name);
   }
   EXPECT_EQ(PropertyOfEachGpu("subsystem-vendor-id"), std::vector<Observed>{Observed::Absent()});
-  const std::vector<std::string> allowed = {
-      "class",    "vendor",       "device", "subsystem_vendor", "subsystem_device",
-      "revision", "vbios_version"};
+  const std::vector<std::string> allowed = {"class",
+                                            "vendor",
+                                            "device",
+                                            "subsystem_vendor",
+                                            "subsystem_device",
+                                            "revision",
+                                            "vbios_version",
+                                            "vbios_build",
+                                            "unique_id",
+                                            "product_name",
+                                            "product_number",
+                                            "serial_number",
+                                            "mem_info_vram_total",
+                                            "power_state",
+                                            "power/runtime_status",
+                                            "driver"};
   for (const auto& path : recorder.paths()) {
-    if (path == "sys/bus/pci/devices" || path.starts_with("usr/share/")) continue;
+    if (path == "sys/bus/pci/devices" || path.starts_with("usr/share/") ||
+        path == "proc/driver/nvidia/gpus/0000:01:00.0/information") {
+      continue;
+    }
     ASSERT_TRUE(path.starts_with("sys/bus/pci/devices/0000:01:00.0")) << path;
     const std::string rest = path.substr(std::string("sys/bus/pci/devices/0000:01:00.0").size());
     if (rest.empty() || rest.starts_with("/of_node/")) continue;
@@ -327,37 +351,6 @@ struct SpecialCase {
 void PrintTo(const SpecialCase& c, std::ostream* out) {
   *out << (c.kind == Special::kFifo ? "fifo " : "device node ") << c.file;
 }
-
-// Counts the opens of one file by anyone, whatever opened it.
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::string& path)
-      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-        watch_(fd_ < 0 ? -1 : inotify_add_watch(fd_, path.c_str(), IN_OPEN)) {}
-  ~OpenWatch() {
-    if (fd_ >= 0) close(fd_);
-  }
-  OpenWatch(const OpenWatch&) = delete;
-  OpenWatch& operator=(const OpenWatch&) = delete;
-  bool ok() const { return watch_ >= 0; }
-  int Opens() const {
-    alignas(inotify_event) char buffer[4096];
-    int opens = 0;
-    ssize_t n;
-    while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
-      for (char* at = buffer; at < buffer + n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(at);
-        if (event->mask & IN_OPEN) ++opens;
-        at += sizeof(inotify_event) + event->len;
-      }
-    }
-    return opens;
-  }
-
- private:
-  int fd_;
-  int watch_;
-};
 
 class SysfsSpecialFiles
     : public ::testing::TestWithParam<std::tuple<platform::Resolution, SpecialCase>> {
@@ -382,7 +375,7 @@ TEST_P(SysfsSpecialFiles, AreNeverOpened) {
   } else if (mknod(tree_.Path(path).c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
     GTEST_SKIP() << "mknod of a character device is not permitted here: " << std::strerror(errno);
   }
-  const OpenWatch watch(tree_.Path(path));
+  OpenWatch watch(tree_.Path(path));
   ASSERT_TRUE(watch.ok());
   OpenLog recorder;
   EXPECT_EQ(PropertyOfEachGpu(c.property), std::vector<Observed>{Observed::Absent()});

@@ -12,7 +12,7 @@ import kestrel
 from kestrel import _library
 from conftest import FakeNvram
 
-lib = _library.library()
+lib = kestrel._lib
 MAKERS = ["kestrel_static_report", "kestrel_firmware_list", "kestrel_dynamic_report",
           "kestrel_update_log", "kestrel_gpus", "kestrel_board_id"]
 
@@ -77,13 +77,3 @@ def test_setstring_takes_exactly_length_bytes(
     assert lib.kestrel_nvram_setstring(text, length) == status
     assert nvram.get("GPUROM") == stored
 
-
-def test_a_missing_library_file_is_an_error(monkeypatch: pytest.MonkeyPatch, tmp_path: Path) -> None:
-    monkeypatch.setenv(_library.LIBRARY_VARIABLE, str(tmp_path / "libkestrel-c.so.1"))
-    _library.library.cache_clear()
-    try:
-        with pytest.raises(OSError):
-            kestrel.version()
-    finally:
-        monkeypatch.undo()
-        _library.library.cache_clear()

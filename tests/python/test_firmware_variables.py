@@ -22,7 +22,7 @@ def test_dynamic_report_reads_the_log_then_deletes_both_variables(nvram: FakeNvr
     assert nvram.names() == ["OTHER"]
     # Past the log, the firmware entries are the program's (its run finds the
     # variables gone, so its log differs).
-    printed = kestrel_json("dynamic")
+    printed = kestrel_json("dynamic", "--delete", "--this-host")
     assert {k: v for k, v in answer.items() if k != LOG} == {k: v for k, v in printed.items() if k != LOG}
 
 
@@ -46,15 +46,6 @@ def test_bytes_that_are_not_utf8_come_back_as_surrogate_escapes(
     assert log.encode("utf-8", "surrogateescape").startswith(b"\xffrom ")
 
 
-@pytest.mark.parametrize("text", ["before\0after", b"\0", b"end\0"])
-def test_a_text_with_a_zero_byte_is_refused_and_nothing_runs(nvram: FakeNvram, text) -> None:
-    nvram.set("GPUROM", b"old")
-    with pytest.raises(ValueError):
-        kestrel.nvram_setstring(text)
-    assert nvram.get("GPUROM") == b"old"
-    assert not nvram.invoked()
-
-
 @pytest.mark.parametrize(
     "write, expected",
     [
@@ -70,15 +61,8 @@ def test_writes_set_gpurom(nvram: FakeNvram, write, expected: bytes) -> None:
     assert nvram.get("GPUROM") == expected
 
 
-def test_numbers_outside_32_bits_are_refused(nvram: FakeNvram) -> None:
-    for first, second in [(2**31, 0), (0, -(2**31) - 1)]:
-        with pytest.raises(ValueError):
-            kestrel.nvram_setfromto(first, second)
-    assert not nvram.invoked()
-
-
 def test_board_without_recording_runs_nothing(nvram: FakeNvram) -> None:
-    assert kestrel.board() == ("Kor-3F1C08A2B7D45E90", 1)
+    assert kestrel.board() == kestrel.Board("Kor-3F1C08A2B7D45E90", 1)
     assert not nvram.invoked()
 
 

@@ -73,4 +73,9 @@ ProgramResult RunKestrel(const std::vector<std::string>& arguments,
   return RunProgram(argv, environment);
 }
 
+std::vector<std::string> CommandArguments(const std::string& command) {
+  if (command == "dynamic") return {command, "--delete", "--this-host"};
+  return {command};
+}
+
 }  // namespace kestrel::testing

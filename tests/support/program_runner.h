@@ -21,6 +21,10 @@ using Environment = std::map<std::string, std::string>;
 ProgramResult RunProgram(const std::vector<std::string>& argv, const Environment& environment);
 // The same with the built kestrel program.
 ProgramResult RunKestrel(const std::vector<std::string>& arguments, const Environment& environment);
+// The arguments that run `command` as its name alone would mean: the dynamic
+// report also gets --delete --this-host, since it deletes only when told to
+// and the tests' fake firmware variable store stands for this host's.
+std::vector<std::string> CommandArguments(const std::string& command);
 
 }  // namespace kestrel::testing
 

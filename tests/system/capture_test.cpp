@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "fixture_tree.h"
 #include "platform/linux/fsroot.h"
 #include "system_support.h"
+#include "waking_machine.h"
 
 namespace kestrel::testing {
 namespace {
@@ -146,6 +148,57 @@ TEST_F(Capture, CopiesOnlyWhatThePlatformReads) {
   std::set<std::string> made;
   for (const auto& entry : result.entries) made.insert(entry.path);
   EXPECT_EQ(Listing(copy_), made);
+}
+
+// Every property of every GPU by name, as one connection answers them.
+std::map<std::string, std::string> PropertiesOfEachGpu(const std::string& root) {
+  setenv("KESTREL_FSROOT", root.c_str(), 1);
+  std::map<std::string, std::string> found;
+  GPURosterRef roster = GPURosterOpen();
+  if (roster == nullptr) return found;
+  GPURosterForEachGPU(roster, [&](GPURosterGPU gpu) {
+    const std::string address = GPURosterGPUGetAddress(gpu);
+    for (const char* name :
+         {"power-state", "runtime-status", "driver", "rom-part-number", "rom-build", "unique-id",
+          "product-name", "product-number", "serial-number", "vram-total", "ATY,Rom#", "model"}) {
+      PropertyValue value = GPURosterGPUCopyProperty(gpu, 0, name);
+      if (value == nullptr) continue;
+      const auto* bytes = reinterpret_cast<const char*>(PropertyValueGetBytePtr(value));
+      found[address + " " + name].assign(bytes,
+                                         static_cast<std::size_t>(PropertyValueGetLength(value)));
+      PropertyValueRelease(value);
+    }
+  });
+  GPURosterClose(roster);
+  return found;
+}
+
+// The power files, the driver links, what amdgpu publishes and the awake
+// NVIDIA GPU's information file are copied; the suspended one's is not, nor
+// power/control, which nothing reads.
+TEST_F(Capture, CopiesWhatEachDriverPublishesAndReplaysIt) {
+  BuildWakingMachine(tree_, WakingBoard::kDmiType1);
+  const MachineCaptureResult result = CaptureInto(copy_);
+  ASSERT_EQ(result.outcome, MachineCaptureOutcome::kCaptured);
+  const std::set<std::string> files = Made(result, Kind::kFile);
+  const std::string amdgpu = "sys/devices/pci0000:03/0000:03:00.0/";
+  for (const char* file :
+       {"power_state", "power/runtime_status", "vbios_version", "vbios_build", "unique_id",
+        "product_name", "product_number", "serial_number", "mem_info_vram_total"}) {
+    EXPECT_TRUE(files.contains(amdgpu + file)) << file;
+  }
+  EXPECT_TRUE(files.contains("proc/driver/nvidia/gpus/0000:05:00.0/information"));
+  EXPECT_FALSE(files.contains("proc/driver/nvidia/gpus/0001:00:00.0/information"));
+  EXPECT_FALSE(files.contains(amdgpu + "power/control"));
+  const std::set<std::string> links = Made(result, Kind::kLink);
+  for (const char* gpu :
+       {"pci0000:03/0000:03:00.0", "pci0000:05/0000:05:00.0", "pci0001:00/0001:00:00.0"}) {
+    EXPECT_TRUE(links.contains(std::string("sys/devices/") + gpu + "/driver")) << gpu;
+  }
+  const auto original = PropertiesOfEachGpu(tree_.root());
+  EXPECT_EQ(original.at("0000:05:00.0 ATY,Rom#"), std::string("95.04.65.00.13\0", 15));
+  EXPECT_EQ(original.at("0001:00:00.0 driver"), std::string("nvidia\0", 7));
+  EXPECT_EQ(PropertiesOfEachGpu(copy_), original);
 }
 
 TEST_F(Capture, KeepsRelativeLinksAsLinksWithTheirText) {

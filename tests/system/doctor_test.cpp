@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ void ExpectDoctor(const DoctorCase& c) {
 const std::string kCollects = "ok    reports: can collect";
 const std::string kCannot = "FAIL  reports: cannot collect";
 
+// The power line of a controller that publishes neither power file.
+std::string NoPowerLine(const std::string& address) {
+  return "info  power: " + address + " asleep or awake: not known, and nothing read wakes it";
+}
+
 TEST(Doctor, WalksEachSampleMachine) {
   const std::string nvram = "ok    nvram: " + NvramPath();
   const std::string ids = "ok    id-database: usr/share/misc/pci.ids";
@@ -72,8 +78,9 @@ TEST(Doctor, WalksEachSampleMachine) {
        {"ok    root: " + Sample("type1-two-gpus") + " (KESTREL_FSROOT) opened",
         "ok    pci-devices: sys/bus/pci/devices/ read: 3 display controllers",
         "info  display-controller: 0000:00:02.0 integrated (bus 0 of domain 0): not reported",
-        "ok    display-controller: 0000:01:00.0 discrete",
-        "ok    display-controller: 0000:03:00.0 discrete", "ok    discrete-gpus: 2",
+        NoPowerLine("0000:00:02.0"), "ok    display-controller: 0000:01:00.0 discrete",
+        NoPowerLine("0000:01:00.0"), "ok    display-controller: 0000:03:00.0 discrete",
+        NoPowerLine("0000:03:00.0"), "ok    discrete-gpus: 2",
         "ok    board-id: Kor-3F1C08A2B7D45E90 from DMI sys/class/dmi/id/board_name",
         "ok    board-table: known, configuration type 1", ids, nvram, kCollects},
        0},
@@ -81,7 +88,8 @@ TEST(Doctor, WalksEachSampleMachine) {
        Sample("devicetree-type3"),
        {"ok    root: " + Sample("devicetree-type3") + " (KESTREL_FSROOT) opened",
         "ok    pci-devices: sys/bus/pci/devices/ read: 1 display controller",
-        "ok    display-controller: 0000:05:00.0 discrete", "ok    discrete-gpus: 1",
+        "ok    display-controller: 0000:05:00.0 discrete", NoPowerLine("0000:05:00.0"),
+        "ok    discrete-gpus: 1",
         "ok    board-id: Kor-C27A95E18B04D6F3 from the device tree, the first board-id below "
         "sys/firmware/devicetree/base",
         "ok    board-table: known, configuration type 3", ids, nvram, kCollects},
@@ -90,7 +98,8 @@ TEST(Doctor, WalksEachSampleMachine) {
        Sample("unknown-board"),
        {"ok    root: " + Sample("unknown-board") + " (KESTREL_FSROOT) opened",
         "ok    pci-devices: sys/bus/pci/devices/ read: 1 display controller",
-        "ok    display-controller: 0000:02:00.0 discrete", "ok    discrete-gpus: 1",
+        "ok    display-controller: 0000:02:00.0 discrete", NoPowerLine("0000:02:00.0"),
+        "ok    discrete-gpus: 1",
         "ok    board-id: Sample-Board-X1 from DMI sys/class/dmi/id/board_name",
         "FAIL  board-table: not a known board: static, firmware and dynamic are empty", ids, nvram,
         kCannot},
@@ -139,13 +148,55 @@ TEST(Doctor, SaysWhatIsMissingOnABrokenMachine) {
        {"ok    root: " + noBoard.root() + " (KESTREL_FSROOT) opened",
         "ok    pci-devices: sys/bus/pci/devices/ read: 1 display controller",
         "info  display-controller: 0000:00:02.0 integrated (bus 0 of domain 0): not reported",
-        "FAIL  discrete-gpus: none: the reports have no GPU",
+        NoPowerLine("0000:00:02.0"), "FAIL  discrete-gpus: none: the reports have no GPU",
         "FAIL  board-id: none: neither sys/firmware/devicetree/base nor sys/class/dmi/id exists",
         "FAIL  board-table: not a known board: static, firmware and dynamic are empty", noIds,
         nvram, kCannot},
        1},
   };
   for (const auto& c : cases) ExpectDoctor(c);
+}
+
+TEST(Doctor, SaysOfEachControllerWhetherItSleeps) {
+  const struct {
+    const char* address;
+    std::map<std::string, std::string> files;
+    const char* line;
+  } cases[] = {
+      {"0000:01:00.0",
+       {{"power_state", "D3cold"}, {"power/runtime_status", "suspended"}},
+       "asleep (D3cold/suspended): left asleep, nothing read wakes it"},
+      {"0000:02:00.0",
+       {{"power/runtime_status", "suspending"}},
+       "asleep (suspending): left asleep, nothing read wakes it"},
+      {"0000:03:00.0",
+       {{"power_state", "D3hot"}},
+       "asleep (D3hot): left asleep, nothing read wakes it"},
+      {"0000:04:00.0",
+       {{"power_state", "D0"}, {"power/runtime_status", "active"}},
+       "awake (D0/active)"},
+      {"0000:05:00.0",
+       {{"power_state", "D0"}, {"power/runtime_status", "unsupported"}},
+       "awake (D0/unsupported)"},
+      {"0000:06:00.0",
+       {{"power/runtime_status", "resuming"}},
+       "asleep or awake: not known (resuming), and nothing read wakes it"},
+      {"0000:07:00.0",
+       {{"power_state", "unknown"}},
+       "asleep or awake: not known (unknown), and nothing read wakes it"},
+  };
+  FixtureTree tree;
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    AddDriverFiles(tree, tree.AddPciDevice(c.address), "", c.files);
+    expected.push_back("info  power: " + std::string(c.address) + " " + c.line);
+  }
+  const ProgramResult result = RunKestrel({"doctor"}, {{"KESTREL_FSROOT", tree.root()}});
+  std::vector<std::string> power;
+  for (const auto& line : Lines(result.out)) {
+    if (line.starts_with("info  power: ")) power.push_back(line);
+  }
+  EXPECT_EQ(power, expected) << result.out;
 }
 
 TEST(Doctor, NamesHowTheRootWasChosenAndWhereNvramIsMissing) {
@@ -187,9 +238,10 @@ TEST(ReportCommands, FailWhenTheMachineCannotBeRead) {
   };
   for (const auto& c : cases) {
     for (const auto& command : kMachineCommands) {
-      const ProgramResult result = RunKestrel({command}, {{"KESTREL_FSROOT", c.root},
-                                                          {"PATH", FakeToolPath()},
-                                                          {"FAKE_NVRAM_STATE", nvram.Dir()}});
+      const ProgramResult result =
+          RunKestrel(CommandArguments(command), {{"KESTREL_FSROOT", c.root},
+                                                 {"PATH", FakeToolPath()},
+                                                 {"FAKE_NVRAM_STATE", nvram.Dir()}});
       EXPECT_EQ(result.exitCode, 1) << command << " on " << c.root;
       EXPECT_EQ(result.err, c.message) << command;
       EXPECT_EQ(result.out, "") << command;
@@ -204,14 +256,16 @@ TEST(ReportCommands, OneLineSaysWhenTheBoardGateEmptiedTheReport) {
                                    {"PATH", FakeToolPath()},
                                    {"FAKE_NVRAM_STATE", nvram.Dir()}};
   for (const char* command : {"static", "firmware", "dynamic"}) {
-    const ProgramResult result = RunKestrel({command}, environment);
+    const ProgramResult result = RunKestrel(CommandArguments(command), environment);
     EXPECT_EQ(result.exitCode, 0) << command;
     EXPECT_EQ(result.out, "") << command;
     EXPECT_EQ(result.err,
               "kestrel: the board Sample-Board-X1 is not known, so this report is empty; "
               "`kestrel doctor` says more\n")
         << command;
-    const ProgramResult quiet = RunKestrel({"-q", command, "--json"}, environment);
+    std::vector<std::string> quietJson = CommandArguments(command);
+    quietJson.insert(quietJson.end(), {"-q", "--json"});
+    const ProgramResult quiet = RunKestrel(quietJson, environment);
     EXPECT_EQ(quiet.exitCode, 0) << command;
     EXPECT_EQ(quiet.out, "{}\n") << command;
     EXPECT_EQ(quiet.err, "") << command;

@@ -63,20 +63,27 @@ TEST(Metrics, InfoSeriesOnTheTypeOneSample) {
       "board).\n"
       "# TYPE kestrel_board_info gauge\n"
       "kestrel_board_info{board_id=\"Kor-3F1C08A2B7D45E90\",config_type=\"1\"} 1\n"
-      "# HELP kestrel_gpu_info A discrete GPU: report index, PCI address, device id, revision and "
-      "model.\n"
+      "# HELP kestrel_gpu_info A discrete GPU: report index, PCI address, device id, revision, "
+      "model and kernel driver.\n"
       "# TYPE kestrel_gpu_info gauge\n"
       "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\",device_id=\"5c20\",revision="
-      "\"c7\",model=\"Harrier X580\"} 1\n"
+      "\"c7\",model=\"Harrier X580\",driver=\"\"} 1\n"
       "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\",device_id=\"5c21\",revision="
-      "\"c1\",model=\"Harrier X580 Pro\"} 1\n"
+      "\"c1\",model=\"Harrier X580 Pro\",driver=\"\"} 1\n"
       "# HELP kestrel_gpu_firmware_info A firmware version of a discrete GPU, as the firmware "
-      "list reports it.\n"
+      "list reports it, with the ROM's part number and build where the driver publishes them.\n"
       "# TYPE kestrel_gpu_firmware_info gauge\n"
       "kestrel_gpu_firmware_info{index=\"GFX0\",address=\"0000:01:00.0\",property=\"ATY,"
-      "EFIVersionROMB\",version=\"113-HX58-0105\"} 1\n"
+      "EFIVersionROMB\",version=\"113-HX58-0105\",part_number=\"113-HX58-0105-A\",build=\"\"} 1\n"
       "kestrel_gpu_firmware_info{index=\"GFX1\",address=\"0000:03:00.0\",property=\"ATY,"
-      "EFIVersionROMB\",version=\"113-HX58P-0203\"} 1\n"
+      "EFIVersionROMB\",version=\"113-HX58P-0203\",part_number=\"113-HX58P-0203-A\",build=\"\"} "
+      "1\n"
+      "# HELP kestrel_gpu_power_state The PCI power state of a discrete GPU (D0 .. D3cold), read "
+      "without waking it.\n"
+      "# TYPE kestrel_gpu_power_state gauge\n"
+      "# HELP kestrel_gpu_runtime_suspended 1 when a discrete GPU is runtime-suspended (asleep), 0 "
+      "otherwise.\n"
+      "# TYPE kestrel_gpu_runtime_suspended gauge\n"
       "# HELP kestrel_discrete_gpus The number of discrete GPUs.\n"
       "# TYPE kestrel_discrete_gpus gauge\n"
       "kestrel_discrete_gpus 2\n");
@@ -107,9 +114,65 @@ class EscapingTree : public ::testing::Test {
 
 TEST_F(EscapingTree, LabelValuesAreEscapedAsTheFormatRequires) {
   const ProgramResult result = Metrics(tree_.root());
+  EXPECT_THAT(result.out, HasSubstr(",model=\"a\\\\b \\\"q\\\"\\nnext \xEF\xBF\xBD\x1B end\","));
   EXPECT_THAT(result.out,
-              HasSubstr(",model=\"a\\\\b \\\"q\\\"\\nnext \xEF\xBF\xBD\x1B end\"} 1\n"));
-  EXPECT_THAT(result.out, HasSubstr(",property=\"ATY,Rom#\",version=\"v\\\"1\\\\\\n\"} 1\n"));
+              HasSubstr(",property=\"ATY,Rom#\",version=\"v\\\"1\\\\\\n\",part_number=\"\","
+                        "build=\"\"} 1\n"));
+}
+
+// The lines of an exposition that are not comments.
+std::vector<std::string> SeriesLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("#")) lines.push_back(line);
+  }
+  return lines;
+}
+
+// A type 2 board with three GPUs as their drivers publish them: an amdgpu one
+// awake with its ROM's part number and build, an NVIDIA one asleep, and one
+// with no driver that is suspending and has no power state file.
+class DriverTree : public ::testing::Test {
+ protected:
+  DriverTree() {
+    tree_.SetDmiBoardName("Kor-8C15D7B39E60F2A4");  // type 2 lists "ATY,Rom#"
+    PciAttributes amdgpu;
+    amdgpu.vbiosVersion = "113-D71407-102";
+    AddDriverFiles(
+        tree_, tree_.AddPciDevice("0000:03:00.0", amdgpu), "amdgpu",
+        {{"vbios_build", "00172044"}, {"power_state", "D0"}, {"power/runtime_status", "active"}});
+    AddDriverFiles(tree_, tree_.AddPciDevice("0000:01:00.0"), "nvidia",
+                   {{"power_state", "D3cold"}, {"power/runtime_status", "suspended"}});
+    AddDriverFiles(tree_, tree_.AddPciDevice("0000:05:00.0"), "",
+                   {{"power/runtime_status", "suspending"}});
+  }
+  FixtureTree tree_;
+};
+
+TEST_F(DriverTree, PowerStateRuntimeSuspendedDriverAndRomLabels) {
+  const ProgramResult result = Metrics(tree_.root());
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const std::string ids = "device_id=\"3c4d\",revision=\"01\",model=\"\"";
+  EXPECT_EQ(
+      SeriesLines(result.out),
+      (std::vector<std::string>{
+          "kestrel_build_info{version=\"" KESTREL_VERSION_STRING "\"} 1",
+          "kestrel_board_info{board_id=\"Kor-8C15D7B39E60F2A4\",config_type=\"2\"} 1",
+          "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\"," + ids +
+              ",driver=\"nvidia\"} 1",
+          "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\"," + ids +
+              ",driver=\"amdgpu\"} 1",
+          "kestrel_gpu_info{index=\"GFX2\",address=\"0000:05:00.0\"," + ids + ",driver=\"\"} 1",
+          "kestrel_gpu_firmware_info{index=\"GFX1\",address=\"0000:03:00.0\",property=\"ATY,Rom#\","
+          "version=\"113-D71407-102\",part_number=\"113-D71407-102\",build=\"00172044\"} 1",
+          "kestrel_gpu_power_state{index=\"GFX0\",address=\"0000:01:00.0\",state=\"D3cold\"} 1",
+          "kestrel_gpu_power_state{index=\"GFX1\",address=\"0000:03:00.0\",state=\"D0\"} 1",
+          "kestrel_gpu_runtime_suspended{index=\"GFX0\",address=\"0000:01:00.0\"} 1",
+          "kestrel_gpu_runtime_suspended{index=\"GFX1\",address=\"0000:03:00.0\"} 0",
+          "kestrel_gpu_runtime_suspended{index=\"GFX2\",address=\"0000:05:00.0\"} 0",
+          "kestrel_discrete_gpus 3",
+      }));
 }
 
 // `promtool check metrics` on what the command prints for `root`.
@@ -120,6 +183,12 @@ ProgramResult Promtool(const std::string& root) {
 }
 
 TEST_F(EscapingTree, PassesPromtool) {
+  if (access(kPromtool, X_OK) != 0) GTEST_SKIP() << "promtool is missing (Debian's prometheus)";
+  const ProgramResult result = Promtool(tree_.root());
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+}
+
+TEST_F(DriverTree, PassesPromtool) {
   if (access(kPromtool, X_OK) != 0) GTEST_SKIP() << "promtool is missing (Debian's prometheus)";
   const ProgramResult result = Promtool(tree_.root());
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -344,14 +413,13 @@ std::set<std::string> Series(const std::string& text, const std::string& prefix)
   return series;
 }
 
-TEST(Metrics, ANodeExporterServesTheSeries) {
+TEST_F(DriverTree, ANodeExporterServesEverySeries) {
   if (access(kNodeExporter, X_OK) != 0 || access(kCurl, X_OK) != 0) {
     GTEST_SKIP()
         << "prometheus-node-exporter or curl is missing (Debian's packages of those names)";
   }
   ScratchDir textfiles;
-  const ProgramResult written =
-      Metrics(Sample("type1-two-gpus"), {"--output", textfiles.Path("kestrel.prom")});
+  const ProgramResult written = Metrics(tree_.root(), {"--output", textfiles.Path("kestrel.prom")});
   ASSERT_EQ(written.exitCode, 0) << written.err;
   const int port = FreeLoopbackPort();
   ASSERT_NE(port, 0);
@@ -366,7 +434,7 @@ TEST(Metrics, ANodeExporterServesTheSeries) {
   }
   ASSERT_EQ(fetched.exitCode, 0) << "the node exporter did not answer on " << url;
   const auto expected = Series(ReadFileBytes(textfiles.Path("kestrel.prom")), "kestrel_");
-  EXPECT_EQ(expected.size(), 7u);
+  EXPECT_EQ(expected.size(), 12u);  // kestrel_build_info besides the tree's 11
   EXPECT_EQ(Series(fetched.out, "kestrel_"), expected) << fetched.out;
 }
 

@@ -1,118 +1,121 @@
 // SPDX-License-Identifier: MIT
-// Nothing Kestrel does may wake a sleeping GPU: no report, query, collector,
-// GPU listing or capture opens a display controller's config, rom or resource
-// files, or a device node. On these machines those are named pipes, so a
-// blocking open would hang the test until its time-out; the open log shows
-// that none was even attempted, while every report still answers.
+// Nothing Kestrel does may wake a sleeping GPU. On a machine holding every
+// file whose reading resumes a GPU (as regular files, so that only the list
+// of what may be opened keeps a reader out), every report, get_SSID, each
+// collector, the C entry points, the capture and every program command run;
+// the open observer and inotify (which also sees child processes) show that
+// none of those files was opened, while the awake NVIDIA GPU's information
+// file was read and every report still answers.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <kestrel/c.h>
 #include <kestrel/kestrel.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_nvram.h"
 #include "fixture_tree.h"
+#include "open_watch.h"
 #include "system_support.h"
+#include "waking_machine.h"
 
 namespace kestrel::testing {
 namespace {
 
-const std::set<std::string> kWakingFiles = {"config", "rom", "resource", "resource0",
-                                            "resource0_wc"};
+const std::set<std::string> kWakingNames = {"config",
+                                            "rom",
+                                            "resource",
+                                            "resource0",
+                                            "resource0_wc",
+                                            "current_link_speed",
+                                            "current_link_width",
+                                            "max_link_speed",
+                                            "max_link_width",
+                                            "gpu_busy_percent",
+                                            "gpu_metrics",
+                                            "hwmon"};
 
-// A file that wakes its device, or a device node (anything under dev/).
+constexpr std::string_view kAwakeInformation = "proc/driver/nvidia/gpus/0000:05:00.0/information";
+
+// A path the platform asked for that wakes a GPU: a waking file of a device
+// folder, or anything outside sys/ but the ID database and the awake NVIDIA
+// GPU's information file (and the folders on the way to them).
 bool Wakes(const std::string& path) {
-  if (path == "dev" || path.starts_with("dev/")) return true;
+  const auto onTheWayTo = [&](std::string_view file) {
+    return file == path || (file.starts_with(path) && file[path.size()] == '/');
+  };
+  const bool inSys = path == "." || path == "sys" || path.starts_with("sys/");
+  if (!inSys && !onTheWayTo("usr/share/misc/pci.ids") && !onTheWayTo("usr/share/hwdata/pci.ids") &&
+      !onTheWayTo(kAwakeInformation)) {
+    return true;
+  }
+  if (path.starts_with("sys/kernel/debug")) return true;
   std::size_t start = 0;
   while (start <= path.size()) {
     const std::size_t end = std::min(path.find('/', start), path.size());
-    if (kWakingFiles.contains(path.substr(start, end - start))) return true;
+    if (kWakingNames.contains(path.substr(start, end - start))) return true;
     start = end + 1;
   }
   return false;
 }
 
 TEST(NoWakeRule, NamesTheWakingFiles) {
-  for (const char* path : {"sys/bus/pci/devices/0000:03:00.0/config", "dev/dri/card0",
-                           "sys/devices/pci0000:03/0000:03:00.0/resource0_wc",
-                           "sys/devices/pci0000:03/0000:03:00.0/rom/x"}) {
+  for (const char* path :
+       {"sys/bus/pci/devices/0000:03:00.0/config", "dev/dri/card0",
+        "sys/devices/pci0000:03/0000:03:00.0/resource0_wc",
+        "sys/devices/pci0000:03/0000:03:00.0/hwmon/hwmon3/temp1_input",
+        "sys/kernel/debug/dri/0/name", "proc/driver/nvidia/gpus/0001:00:00.0/information"}) {
     EXPECT_TRUE(Wakes(path)) << path;
   }
-  for (const char* path : {"sys/bus/pci/devices/0000:03:00.0/vendor", "sys/devices",
-                           "sys/devices/pci0000:03/0000:03:00.0/romb", "usr/share/misc/pci.ids"}) {
+  for (const char* path :
+       {"sys/bus/pci/devices/0000:03:00.0/vendor", "sys/devices",
+        "sys/devices/pci0000:03/0000:03:00.0/romb", "usr/share/misc/pci.ids",
+        "proc/driver/nvidia/gpus/0000:05:00.0/information", "proc/driver", "usr/share"}) {
     EXPECT_FALSE(Wakes(path)) << path;
   }
 }
 
-enum class Board { kDmiType1, kDeviceTreeType2 };
-
-struct Gpu {
-  std::string address;
-  PciAttributes attributes;
-};
-
-// An integrated GPU, a discrete one behind a bridge on bus 3 and one on bus 0
-// of domain 1 (so its index is 0), each with every property, plus a bridge.
-// Every device's waking files and the device nodes are named pipes.
-class SleepingMachine : public ::testing::TestWithParam<Board> {
+class SleepingMachine : public ::testing::TestWithParam<WakingBoard> {
  protected:
   SleepingMachine() {
-    for (const auto& gpu : Gpus()) {
-      const std::string dir = tree_.AddPciDevice(gpu.address, gpu.attributes);
-      for (const auto& file : kWakingFiles) tree_.MakeFifo(dir + "/" + file);
-    }
-    for (int card = 0; card < 3; ++card) {
-      tree_.MakeFifo("dev/dri/card" + std::to_string(card));
-      tree_.MakeFifo("dev/dri/renderD" + std::to_string(128 + card));
-    }
-    tree_.WritePciIds("7a11  Vendor\n\t0002  Widget I\n\t67df  Widget A\n\t6fdf  Widget B\n");
-    if (GetParam() == Board::kDmiType1) {
-      tree_.SetDmiBoardName("Kor-3F1C08A2B7D45E90");
-    } else {
-      tree_.SetDeviceTreeBoardId("board", std::string("Kor-8C15D7B39E60F2A4\0", 21));
-    }
     nvram_.Set("GPUROM", "v003v012");
     nvram_.Set("PSFU_STATUS", "1");
   }
 
-  static std::vector<Gpu> Gpus() {
-    PciAttributes bridge;
-    bridge.classCode = 0x060400;
-    PciAttributes integrated;
-    integrated.device = 0x0002;
-    return {{"0000:00:01.0", bridge},
-            {"0000:00:02.0", integrated},
-            {"0000:03:00.0", Discrete(0x67df, 0xc7, "03", std::string("\0\0\x01\x02", 4))},
-            {"0001:00:00.0", Discrete(0x6fdf, 0xe1, "01", std::string("\0\0\x02\x03", 4))}};
-  }
+  bool Type1() const { return GetParam() == WakingBoard::kDmiType1; }
 
-  static PciAttributes Discrete(std::uint16_t device, std::uint8_t revision, const std::string& tag,
-                                const std::string& ssid) {
-    PciAttributes attributes;
-    attributes.device = device;
-    attributes.revision = revision;
-    attributes.vbiosVersion = "113-" + tag;
-    attributes.ofNode = {{"ATY,EFIVersionB", "B" + tag + '\0'},
-                         {"ATY,EFIVersionROMB", "ROMB" + tag + '\0'},
-                         {"ATY,EFIVersionROMBL", "\x01\x02"},
-                         {"ATY,EFIVersionFW", "\x0a"},
-                         {"ATY,AsicSubSystemID", ssid}};
-    return attributes;
-  }
-
+  // Nothing that wakes was opened, by the platform in this process (`log`)
+  // or by anyone (inotify), and the awake GPU's information file was.
   void ExpectNothingWoken(const OpenLog& log) {
     EXPECT_FALSE(log.paths().empty());
     for (const auto& path : log.paths()) EXPECT_FALSE(Wakes(path)) << path;
+    ExpectNoWakingOpen();
+  }
+  void ExpectNoWakingOpen() {
+    ASSERT_TRUE(waking_.ok());
+    for (const auto& path : waking_.Opened()) ADD_FAILURE() << "opened " << path;
+    EXPECT_GT(information_.Opens(), 0) << "the awake GPU's information file was not read";
+  }
+
+  Environment ProgramEnvironment() const {
+    return {{"KESTREL_FSROOT", tree_.root()},
+            {"PATH", FakeToolPath()},
+            {"FAKE_NVRAM_STATE", nvram_.Dir()}};
   }
 
   FixtureTree tree_;
+  WakingMachine machine_ = BuildWakingMachine(tree_, GetParam());
+  OpenWatch waking_{machine_.waking};
+  OpenWatch information_{machine_.awakeInformation};
   FakeNvram nvram_;
 };
 
 TEST_P(SleepingMachine, EveryReportAnswersWithoutOpeningAWakingFile) {
-  const bool type1 = GetParam() == Board::kDmiType1;
   OpenLog log;
   const Entries staticReport = TakeEntries(gpustatistics_get_static_statistics());
   const Entries firmware = TakeEntries(getGPUFirmwareList());
@@ -128,17 +131,25 @@ TEST_P(SleepingMachine, EveryReportAnswersWithoutOpeningAWakingFile) {
                                    {"GFX0_revision-id", "e1000000"},
                                    {"GFX1_device-id", "df67"},
                                    {"GFX1_model", "Widget A"},
-                                   {"GFX1_revision-id", "c7000000"}}));
+                                   {"GFX1_revision-id", "c7000000"},
+                                   {"GFX2_device-id", "862b"},
+                                   {"GFX2_model", "Widget N"},
+                                   {"GFX2_revision-id", "a1000000"}}));
+  // The suspended GPU (GFX0) has no ROM version: only its driver knows it.
   const Entries expectedFirmware =
-      type1 ? Entries{{"GFX0_ATY_EFIVersionROMB", "ROMB01"}, {"GFX1_ATY_EFIVersionROMB", "ROMB03"}}
-            : Entries{{"GFX0_ATY_ROM#", "113-01"}, {"GFX1_ATY_ROM#", "113-03"}};
+      Type1() ? Entries{{"GFX0_ATY_EFIVersionROMB", "ROMB01"},
+                        {"GFX1_ATY_EFIVersionROMB", "ROMB03"},
+                        {"GFX2_ATY_EFIVersionROMB", "ROMB05"}}
+              : Entries{{"GFX1_ATY_ROM#", "113-03"}, {"GFX2_ATY_ROM#", "95.04.65.00.13"}};
   EXPECT_EQ(firmware, expectedFirmware);
-  Entries expectedDynamic = {{"GFX0_ATY_ROM#", "113-01"}, {"GFX1_ATY_ROM#", "113-03"}};
-  if (type1) {
+  Entries expectedDynamic = {{"GFX1_ATY_ROM#", "113-03"}, {"GFX2_ATY_ROM#", "95.04.65.00.13"}};
+  if (Type1()) {
     expectedDynamic.insert({{"GFX0_ATY_EFIVersionB", "B01"},
                             {"GFX0_ATY_EFIVersionROMB", "ROMB01"},
                             {"GFX1_ATY_EFIVersionB", "B03"},
-                            {"GFX1_ATY_EFIVersionROMB", "ROMB03"}});
+                            {"GFX1_ATY_EFIVersionROMB", "ROMB03"},
+                            {"GFX2_ATY_EFIVersionB", "B05"},
+                            {"GFX2_ATY_EFIVersionROMB", "ROMB05"}});
   }
   ASSERT_TRUE(dynamic.contains("GFX_RPR-log"));
   EXPECT_TRUE(dynamic.at("GFX_RPR-log").starts_with("v003v012 1 ")) << dynamic.at("GFX_RPR-log");
@@ -147,12 +158,13 @@ TEST_P(SleepingMachine, EveryReportAnswersWithoutOpeningAWakingFile) {
   EXPECT_EQ(dynamicGpus, expectedDynamic);
   EXPECT_EQ(ssid, 0x0203);  // the GPU offered last: 0001:00:00.0
   ASSERT_NE(boardId, nullptr);
-  EXPECT_STREQ(boardId, type1 ? "Kor-3F1C08A2B7D45E90" : "Kor-8C15D7B39E60F2A4");
-  EXPECT_EQ(type, type1 ? 1 : 2);
-  EXPECT_EQ(nvram_.Get("GPUROM"), type1 ? "Type1" : "Type2");
+  EXPECT_STREQ(boardId, Type1() ? "Kor-3F1C08A2B7D45E90" : "Kor-8C15D7B39E60F2A4");
+  EXPECT_EQ(type, Type1() ? 1 : 2);
+  EXPECT_EQ(nvram_.Get("GPUROM"), Type1() ? "Type1" : "Type2");
 }
 
-TEST_P(SleepingMachine, CollectorsAndAddressesOpenNoWakingFile) {
+// Every property a GPU has, the new ones included, through the roster.
+TEST_P(SleepingMachine, CollectorsAndPropertiesOpenNoWakingFile) {
   OpenLog log;
   std::vector<std::string> addresses;
   StatisticsDictionary collected = StatisticsDictionaryCreate();
@@ -165,12 +177,18 @@ TEST_P(SleepingMachine, CollectorsAndAddressesOpenNoWakingFile) {
           get_gpu_EFIATYROM, get_gpu_EFIVersionROMBL, get_gpu_EFIVersionFW}) {
       collector(gpu, collected);
     }
+    for (const char* name : {"power-state", "runtime-status", "driver", "rom-part-number",
+                             "rom-build", "unique-id", "product-name", "product-number",
+                             "serial-number", "vram-total", "config", "rom", "hwmon"}) {
+      PropertyValueRelease(GPURosterGPUCopyProperty(gpu, 0, name));
+    }
   });
   GPURosterClose(roster);
   getRPR_logs(collected);
   ExpectNothingWoken(log);
-  EXPECT_EQ(addresses, (std::vector<std::string>{"0000:00:02.0", "0000:03:00.0", "0001:00:00.0"}));
-  // Every collector answered for the GPU visited last, which has every property.
+  EXPECT_EQ(addresses, (std::vector<std::string>{"0000:00:02.0", "0000:03:00.0", "0000:05:00.0",
+                                                 "0001:00:00.0"}));
+  // Every collector answered for some GPU; the keys are the same for all.
   EXPECT_EQ(StatisticsDictionaryGetCount(collected), 9u);
   StatisticsDictionaryRelease(collected);
 }
@@ -186,31 +204,113 @@ TEST_P(SleepingMachine, CaptureCopiesWithoutOpeningAWakingFile) {
   }
   ASSERT_EQ(result.outcome, MachineCaptureOutcome::kCaptured);
   for (const auto& entry : result.entries) EXPECT_FALSE(Wakes(entry.path)) << entry.path;
-  const Entries original = TakeEntries(gpustatistics_get_static_statistics());
+  const Entries original = TakeEntries(getGPUFirmwareList());
   setenv("KESTREL_FSROOT", copy.c_str(), 1);
-  EXPECT_EQ(TakeEntries(gpustatistics_get_static_statistics()), original);
+  EXPECT_EQ(TakeEntries(getGPUFirmwareList()), original);
 }
 
-TEST_P(SleepingMachine, TheProgramListsAndCapturesWithoutWaiting) {
+// The C library is loaded as its callers load it, with its own copy of the
+// platform: only inotify sees what it opens.
+TEST_P(SleepingMachine, TheCEntryPointsOpenNoWakingFile) {
+  void* library = dlopen(KESTREL_C_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const auto symbol = [&](const char* name) {
+    void* found = dlsym(library, name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  };
+  using Make = kestrel_status (*)(kestrel_report**);
+  const auto freeReport =
+      reinterpret_cast<void (*)(kestrel_report*)>(symbol("kestrel_report_free"));
+  const auto count =
+      reinterpret_cast<size_t (*)(const kestrel_report*)>(symbol("kestrel_report_count"));
+  std::vector<std::size_t> counts;
+  for (const char* name : {"kestrel_static_report", "kestrel_firmware_list",
+                           "kestrel_dynamic_report", "kestrel_update_log"}) {
+    kestrel_report* report = nullptr;
+    EXPECT_EQ(reinterpret_cast<Make>(symbol(name))(&report), KESTREL_OK) << name;
+    counts.push_back(count(report));
+    freeReport(report);
+  }
+  char* id = nullptr;
+  EXPECT_EQ(reinterpret_cast<kestrel_status (*)(char**)>(symbol("kestrel_board_id"))(&id),
+            KESTREL_OK);
+  reinterpret_cast<void (*)(void*)>(symbol("kestrel_free"))(id);
+  EXPECT_EQ(reinterpret_cast<std::int32_t (*)(bool)>(symbol("kestrel_config_type"))(false),
+            Type1() ? 1 : 2);
+  EXPECT_EQ(reinterpret_cast<std::int32_t (*)()>(symbol("kestrel_ssid"))(), 0x0203);
+  kestrel_gpu_list* list = nullptr;
+  EXPECT_EQ(reinterpret_cast<kestrel_status (*)(kestrel_gpu_list**)>(symbol("kestrel_gpus"))(&list),
+            KESTREL_OK);
+  EXPECT_EQ(
+      reinterpret_cast<size_t (*)(const kestrel_gpu_list*)>(symbol("kestrel_gpu_count"))(list), 4u);
+  reinterpret_cast<void (*)(kestrel_gpu_list*)>(symbol("kestrel_gpu_list_free"))(list);
+  ExpectNoWakingOpen();
+  EXPECT_EQ(counts, (std::vector<std::size_t>{9, Type1() ? 3u : 2u, Type1() ? 9u : 3u, 1}));
+  dlclose(library);
+}
+
+TEST_P(SleepingMachine, EveryProgramCommandRunsWithoutOpeningAWakingFile) {
   ScratchDir scratch;
-  const Environment environment = {{"KESTREL_FSROOT", tree_.root()}, {"PATH", FakeToolPath()}};
-  const ProgramResult gpus = RunKestrel({"gpus"}, environment);
-  EXPECT_EQ(gpus.exitCode, 0) << gpus.err;
-  EXPECT_EQ(gpus.out,
-            "INDEX  ADDRESS       BUS  DISCRETE  DEVICE  REVISION  MODEL\n"
-            "GFX0   0001:00:00.0  0    true      6fdf    e1        Widget B\n"
-            "GFX1   0000:03:00.0  3    true      67df    c7        Widget A\n"
-            "-      0000:00:02.0  0    false     0002    01        Widget I\n");
-  const ProgramResult capture = RunKestrel({"capture", scratch.Path("copy")}, environment);
-  EXPECT_EQ(capture.exitCode, 0) << capture.err;
-  EXPECT_EQ(capture.out.find("config"), std::string::npos) << capture.out;
+  const std::vector<std::vector<std::string>> commands = {
+      {"board"},
+      {"static"},
+      {"firmware"},
+      {"dynamic", "--delete", "--this-host"},
+      {"ssid"},
+      {"gpus"},
+      {"gpus", "--json"},
+      {"log"},
+      {"doctor"},
+      {"metrics"},
+      {"metrics", "--output", scratch.Path("kestrel.prom")},
+      {"capture", scratch.Path("copy")},
+      {"board", "--record", "--this-host"}};
+  for (const auto& command : commands) {
+    const ProgramResult result = RunKestrel(command, ProgramEnvironment());
+    EXPECT_EQ(result.exitCode, 0) << command.front() << ": " << result.err;
+  }
+  ExpectNoWakingOpen();
+  const ProgramResult gpus = RunKestrel({"gpus"}, ProgramEnvironment());
+  EXPECT_EQ(
+      gpus.out,
+      "INDEX  ADDRESS       BUS  DISCRETE  DEVICE  REVISION  MODEL     POWER             DRIVER\n"
+      "GFX0   0001:00:00.0  0    true      6fdf    e1        Widget B  D3cold/suspended  nvidia\n"
+      "GFX1   0000:03:00.0  3    true      67df    c7        Widget A  D0/active         amdgpu\n"
+      "GFX2   0000:05:00.0  5    true      2b86    a1        Widget N  D0/active         nvidia\n"
+      "-      0000:00:02.0  0    false     0002    01        Widget I  -                 -\n");
+}
+
+// The watcher that other languages' tests run their bindings under.
+TEST(NoWakeWatch, FailsACommandThatOpensAWakingFile) {
+  const Environment environment = {{"PATH", "/usr/bin:/bin"}};
+  const ProgramResult clean =
+      RunProgram({KESTREL_NO_WAKE_WATCH, KESTREL_CLI, "firmware"}, environment);
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_EQ(clean.out,
+            "GFX0_ATY_EFIVersionROMB\tROMB01\nGFX1_ATY_EFIVersionROMB\tROMB03\n"
+            "GFX2_ATY_EFIVersionROMB\tROMB05\n");
+  const ProgramResult type2 =
+      RunProgram({KESTREL_NO_WAKE_WATCH, "--type2", KESTREL_CLI, "firmware"}, environment);
+  EXPECT_EQ(type2.exitCode, 0) << type2.err;
+  EXPECT_NE(type2.err.find("information file read 1 times"), std::string::npos) << type2.err;
+  const ProgramResult woken =
+      RunProgram({KESTREL_NO_WAKE_WATCH, "sh", "-c",
+                  "cat \"$KESTREL_FSROOT\"/sys/bus/pci/devices/0000:03:00.0/config /dev/null"},
+                 environment);
+  EXPECT_EQ(woken.exitCode, 1) << woken.err;
+  EXPECT_NE(woken.err.find("opened "), std::string::npos) << woken.err;
+  EXPECT_NE(woken.err.find("0000:03:00.0/config"), std::string::npos) << woken.err;
+  EXPECT_EQ(RunProgram({KESTREL_NO_WAKE_WATCH, "false"}, environment).exitCode, 2);
+  EXPECT_EQ(RunProgram({KESTREL_NO_WAKE_WATCH}, environment).exitCode, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SleepingMachine,
-                         ::testing::Values(Board::kDmiType1, Board::kDeviceTreeType2),
+                         ::testing::Values(WakingBoard::kDmiType1, WakingBoard::kDeviceTreeType2),
                          [](const auto& info) {
-                           return info.param == Board::kDmiType1 ? std::string("DmiType1")
-                                                                 : std::string("DeviceTreeType2");
+                           return info.param == WakingBoard::kDmiType1
+                                      ? std::string("DmiType1")
+                                      : std::string("DeviceTreeType2");
                          });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fake_nvram.h"
 #include "system_support.h"
@@ -63,12 +64,12 @@ TEST(OneLookPerCommand, AReportThatAnswersListsTheDevicesOnceAndAsksTheGateOnce)
   };
   for (const Case& c : cases) {
     FakeNvram nvram;
-    const ProgramResult result =
-        RunProgram({kStrace, "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", log, KESTREL_CLI,
-                    c.command},
-                   {{"KESTREL_FSROOT", Sample(c.machine)},
-                    {"PATH", FakeToolPath()},
-                    {"FAKE_NVRAM_STATE", nvram.Dir()}});
+    std::vector<std::string> argv = {kStrace, "-f", "-qq",      "-e", "trace=open,openat,openat2",
+                                     "-o",    log,  KESTREL_CLI};
+    for (auto& argument : CommandArguments(c.command)) argv.push_back(std::move(argument));
+    const ProgramResult result = RunProgram(argv, {{"KESTREL_FSROOT", Sample(c.machine)},
+                                                   {"PATH", FakeToolPath()},
+                                                   {"FAKE_NVRAM_STATE", nvram.Dir()}});
     if (result.exitCode != 0 && result.err.find("ptrace") != std::string::npos) {
       GTEST_SKIP() << "strace cannot trace here: " << result.err;
     }

@@ -155,25 +155,44 @@ INSTANTIATE_TEST_SUITE_P(Machines, GpusIndex,
                          ::testing::Values(SharedBus(), PastTheTenth(), EleventhOnATakenBus()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The facts a sample machine without them shows as null, after the model.
+constexpr const char* kNoDriverFacts =
+    "\"power_state\": null, \"runtime_status\": null, \"driver\": null, ";
+constexpr const char* kNoBoardFacts =
+    "\"rom_build\": null, \"unique_id\": null, "
+    "\"product_name\": null, \"product_number\": null, \"serial_number\": null, "
+    "\"vram_total\": null}";
+
 TEST(Gpus, PrintsATableOrAJsonArray) {
   const Environment sample = On(Sample("type1-two-gpus"));
   const ProgramResult text = RunKestrel({"gpus"}, sample);
   EXPECT_EQ(text.exitCode, 0);
-  EXPECT_EQ(text.out,
-            "INDEX  ADDRESS       BUS  DISCRETE  DEVICE  REVISION  MODEL\n"
-            "GFX0   0000:01:00.0  1    true      5c20    c7        Harrier X580\n"
-            "GFX1   0000:03:00.0  3    true      5c21    c1        Harrier X580 Pro\n"
-            "-      0000:00:02.0  0    false     4b10    02        Sparrow 470 [integrated]\n");
+  EXPECT_EQ(
+      text.out,
+      "INDEX  ADDRESS       BUS  DISCRETE  DEVICE  REVISION  MODEL                     POWER  "
+      "DRIVER\n"
+      "GFX0   0000:01:00.0  1    true      5c20    c7        Harrier X580              -      -\n"
+      "GFX1   0000:03:00.0  3    true      5c21    c1        Harrier X580 Pro          -      -\n"
+      "-      0000:00:02.0  0    false     4b10    02        Sparrow 470 [integrated]  -      -\n");
   const ProgramResult json = RunKestrel({"gpus", "--json"}, sample);
   EXPECT_EQ(json.exitCode, 0);
   EXPECT_EQ(
       json.out,
       "[{\"index\": \"GFX0\", \"address\": \"0000:01:00.0\", \"bus\": 1, \"discrete\": true, "
-      "\"device\": \"5c20\", \"revision\": \"c7\", \"model\": \"Harrier X580\"}, "
-      "{\"index\": \"GFX1\", \"address\": \"0000:03:00.0\", \"bus\": 3, \"discrete\": true, "
-      "\"device\": \"5c21\", \"revision\": \"c1\", \"model\": \"Harrier X580 Pro\"}, "
-      "{\"index\": null, \"address\": \"0000:00:02.0\", \"bus\": 0, \"discrete\": false, "
-      "\"device\": \"4b10\", \"revision\": \"02\", \"model\": \"Sparrow 470 [integrated]\"}]\n");
+      "\"device\": \"5c20\", \"revision\": \"c7\", \"model\": \"Harrier X580\", " +
+          std::string(kNoDriverFacts) +
+          "\"rom_version\": \"113-HX58-0105-A\", \"rom_part_number\": \"113-HX58-0105-A\", " +
+          kNoBoardFacts +
+          ", {\"index\": \"GFX1\", \"address\": \"0000:03:00.0\", \"bus\": 3, "
+          "\"discrete\": true, \"device\": \"5c21\", \"revision\": \"c1\", \"model\": "
+          "\"Harrier X580 Pro\", " +
+          kNoDriverFacts +
+          "\"rom_version\": \"113-HX58P-0203-A\", \"rom_part_number\": \"113-HX58P-0203-A\", " +
+          kNoBoardFacts +
+          ", {\"index\": null, \"address\": \"0000:00:02.0\", \"bus\": 0, \"discrete\": false, "
+          "\"device\": \"4b10\", \"revision\": \"02\", \"model\": \"Sparrow 470 [integrated]\", " +
+          kNoDriverFacts + "\"rom_version\": null, \"rom_part_number\": null, " + kNoBoardFacts +
+          "]\n");
 }
 
 TEST(Gpus, ShowsWhatIsAbsentAsAbsent) {
@@ -184,12 +203,14 @@ TEST(Gpus, ShowsWhatIsAbsentAsAbsent) {
   const ProgramResult json = RunKestrel({"gpus", "--json"}, On(tree.root()));
   EXPECT_EQ(json.out,
             "[{\"index\": \"GFX0\", \"address\": \"0000:05:00.0\", \"bus\": 5, \"discrete\": true, "
-            "\"device\": null, \"revision\": null, \"model\": null}]\n");
+            "\"device\": null, \"revision\": null, \"model\": null, " +
+                std::string(kNoDriverFacts) + "\"rom_version\": null, \"rom_part_number\": null, " +
+                kNoBoardFacts + "]\n");
   tree.Remove("sys/bus/pci/devices/0000:05:00.0");
   EXPECT_EQ(RunKestrel({"gpus", "--json"}, On(tree.root())).out, "[]\n");
   const ProgramResult text = RunKestrel({"gpus"}, On(tree.root()));
   EXPECT_EQ(text.exitCode, 0);
-  EXPECT_EQ(text.out, "INDEX  ADDRESS  BUS  DISCRETE  DEVICE  REVISION  MODEL\n");
+  EXPECT_EQ(text.out, "INDEX  ADDRESS  BUS  DISCRETE  DEVICE  REVISION  MODEL  POWER  DRIVER\n");
 }
 
 TEST(Log, PrintsTheUpdateLogAndDeletesNothing) {

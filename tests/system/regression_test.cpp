@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The kestrel program on real machines: sysfs trees captured from three
-// machines, each given a known board identifier, must print what the expected
-// files beside these tests say; and every machine, the shipped samples too,
+// machines, each given a known board identifier, and the shipped samples must
+// print what the expected files beside these tests say; and every machine
 // must print the same from its `kestrel capture` as from itself.
 //
 // The expected files are tests/regression/expected/<machine>/<command>.txt
-// and .json. KESTREL_REGENERATE=1 writes them from the program's output
-// instead of comparing (read them afterwards: they are the truth).
+// and .json, the samples' under expected/samples/<sample>/. KESTREL_REGENERATE=1 writes them from
+// the program's output instead of comparing (read them afterwards: they are the truth).
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,14 @@ constexpr const char* kPsfuStatus = "1";
 const std::string kLogStart = std::string(kGpuRom) + " " + kPsfuStatus + " ";
 constexpr const char* kUpdateToolText = "<update tool output>";
 
-const std::vector<std::string> kCommands = {"board", "static",  "firmware", "ssid",
-                                            "gpus",  "dynamic", "log"};
+// Each command, printed as text and, where it has the form, as JSON. Doctor
+// is left out: it names the host's own search path and update tool.
+struct Command {
+  const char* name;
+  bool json = true;
+};
+const Command kCommands[] = {{"board"}, {"static"},  {"firmware"}, {"ssid"},
+                             {"gpus"},  {"dynamic"}, {"log"},      {"metrics", false}};
 
 // The output of every command, text and JSON, by expected file name.
 using Outputs = std::map<std::string, std::string>;
@@ -44,17 +50,18 @@ using Outputs = std::map<std::string, std::string>;
 Outputs RunEveryCommand(const std::string& root) {
   FakeNvram nvram;
   Outputs outputs;
-  for (const auto& command : kCommands) {
+  for (const auto& [command, hasJson] : kCommands) {
     for (const bool json : {false, true}) {
+      if (json && !hasJson) continue;
       nvram.Set("GPUROM", kGpuRom);
       nvram.Set("PSFU_STATUS", kPsfuStatus);
-      std::vector<std::string> arguments = {command};
+      std::vector<std::string> arguments = CommandArguments(command);
       if (json) arguments.push_back("--json");
       const ProgramResult result = RunKestrel(
           arguments,
           {{"KESTREL_FSROOT", root}, {"PATH", FakeToolPath()}, {"FAKE_NVRAM_STATE", nvram.Dir()}});
       EXPECT_EQ(result.exitCode, 0) << command << ": " << result.err;
-      outputs[command + (json ? ".json" : ".txt")] = result.out;
+      outputs[std::string(command) + (json ? ".json" : ".txt")] = result.out;
     }
   }
   return outputs;
@@ -122,9 +129,10 @@ class RealMachines : public ::testing::TestWithParam<RealMachine> {
   std::string root_;
 };
 
-TEST_P(RealMachines, PrintWhatTheExpectedFilesSay) {
-  const Outputs outputs = Comparable(RunEveryCommand(root_));
-  const std::string dir = kExpectedDir + "/" + GetParam().folder;
+// Every command on `root` prints what expected/<name>/ says.
+void ExpectWhatTheExpectedFilesSay(const std::string& root, const std::string& name) {
+  const Outputs outputs = Comparable(RunEveryCommand(root));
+  const std::string dir = kExpectedDir + "/" + name;
   if (Regenerating()) fs::create_directories(dir);
   for (const auto& [file, out] : outputs) {
     const std::string expected = dir + "/" + file;
@@ -134,8 +142,12 @@ TEST_P(RealMachines, PrintWhatTheExpectedFilesSay) {
     }
     ASSERT_TRUE(fs::is_regular_file(expected))
         << expected << " is missing: run the tests once with KESTREL_REGENERATE=1";
-    EXPECT_EQ(out, ReadFileBytes(expected)) << GetParam().folder << ": " << file;
+    EXPECT_EQ(out, ReadFileBytes(expected)) << name << ": " << file;
   }
+}
+
+TEST_P(RealMachines, PrintWhatTheExpectedFilesSay) {
+  ExpectWhatTheExpectedFilesSay(root_, GetParam().folder);
 }
 
 // Every command prints the same from a capture of `root` as from `root`.
@@ -172,6 +184,12 @@ std::vector<std::string> Samples() {
 }
 
 class SampleMachines : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SampleMachines, PrintWhatTheExpectedFilesSay) {
+  ExpectWhatTheExpectedFilesSay(
+      std::string(KESTREL_SOURCE_DIR) + "/examples/machines/" + GetParam(),
+      "samples/" + GetParam());
+}
 
 TEST_P(SampleMachines, PrintTheSameFromTheirCapture) {
   ScratchDir scratch;

@@ -43,4 +43,13 @@ std::string ReadFileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void AddDriverFiles(FixtureTree& tree, const std::string& dir, const std::string& driver,
+                    const std::map<std::string, std::string>& files) {
+  if (!driver.empty()) {
+    tree.MakeDir("sys/bus/pci/drivers/" + driver);
+    tree.Symlink(dir + "/driver", "../../../bus/pci/drivers/" + driver);
+  }
+  for (const auto& [file, text] : files) tree.WriteFile(dir + "/" + file, text + "\n");
+}
+
 }  // namespace kestrel::testing

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "entries.h"
+#include "fixture_tree.h"
 #include "open_log.h"
 #include "program_runner.h"
 
@@ -39,6 +40,13 @@ class ScratchDir {
 
 // The bytes of a file; throws std::runtime_error when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+
+// Gives the device folder `dir` of `tree` what a driver publishes: a
+// `driver` link to sys/bus/pci/drivers/<driver> (none for an empty name) and
+// each of `files` (named relative to `dir`, e.g. "power/runtime_status")
+// holding its text and the kernel's line feed.
+void AddDriverFiles(FixtureTree& tree, const std::string& dir, const std::string& driver,
+                    const std::map<std::string, std::string>& files);
 
 }  // namespace kestrel::testing
 

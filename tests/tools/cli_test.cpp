@@ -62,12 +62,40 @@ TEST(KestrelBoard, MarksAnAbsentIdentifierAsAbsent) {
 
 TEST(KestrelBoard, RecordWritesTheMarker) {
   FakeNvram nvram;
-  const ProgramResult result =
-      RunKestrel({"board", "--record"}, {{"KESTREL_FSROOT", Sample("type2-two-gpus")},
-                                         {"PATH", std::getenv("PATH")},
-                                         {"FAKE_NVRAM_STATE", nvram.Dir()}});
+  const ProgramResult result = RunKestrel({"board", "--record", "--this-host"},
+                                          {{"KESTREL_FSROOT", Sample("type2-two-gpus")},
+                                           {"PATH", std::getenv("PATH")},
+                                           {"FAKE_NVRAM_STATE", nvram.Dir()}});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(nvram.Get("GPUROM"), "Type2");
+}
+
+// Deleting the update's outcome must be asked for, and writing or deleting
+// this host's firmware variables while reading another machine too.
+TEST(KestrelFirmwareVariables, WhatIsNotMeantRunsNothing) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string root;
+  } refused[] = {
+      {{"dynamic"}, "/"},
+      {{"dynamic", "--json", "--this-host"}, ""},
+      {{"dynamic", "--delete"}, Sample("type1-two-gpus")},
+      {{"dynamic", "--delete", "--json"}, "examples"},
+      {{"board", "--record"}, Sample("type1-two-gpus")},
+      {{"--record", "--json", "board"}, Sample("type1-two-gpus")},
+  };
+  for (const auto& c : refused) {
+    FakeNvram nvram;
+    nvram.Set("GPUROM", "Type1");
+    nvram.Set("PSFU_STATUS", "1");
+    const ProgramResult result = RunKestrel(c.arguments, {{"KESTREL_FSROOT", c.root},
+                                                          {"PATH", std::getenv("PATH")},
+                                                          {"FAKE_NVRAM_STATE", nvram.Dir()}});
+    EXPECT_EQ(result.exitCode, 2) << c.arguments.front() << " on " << c.root;
+    EXPECT_EQ(nvram.Get("GPUROM"), "Type1") << c.arguments.front() << " on " << c.root;
+    EXPECT_EQ(nvram.Get("PSFU_STATUS"), "1") << c.arguments.front() << " on " << c.root;
+    EXPECT_TRUE(nvram.Invocations().empty()) << c.arguments.front() << " on " << c.root;
+  }
 }
 
 TEST(KestrelReports, StaticOnTheTypeOneSampleIndexesByBus) {
@@ -95,10 +123,12 @@ TEST(KestrelReports, SsidOfTheGpuVisitedLast) {
 
 TEST(KestrelReports, UnknownBoardGivesEmptyReports) {
   for (const char* command : {"static", "firmware", "dynamic"}) {
-    const ProgramResult text = OnSample("unknown-board", {command});
+    std::vector<std::string> arguments = kestrel::testing::CommandArguments(command);
+    const ProgramResult text = OnSample("unknown-board", arguments);
     EXPECT_EQ(text.exitCode, 0) << command;
     EXPECT_EQ(text.out, "") << command;
-    EXPECT_EQ(OnSample("unknown-board", {command, "--json"}).out, "{}\n") << command;
+    arguments.push_back("--json");
+    EXPECT_EQ(OnSample("unknown-board", arguments).out, "{}\n") << command;
   }
 }
 
@@ -111,7 +141,8 @@ TEST(KestrelDynamic, ReadsTheUpdateVariablesThenDeletesThem) {
       {"PATH", std::getenv("PATH")},
       {"FAKE_NVRAM_STATE", nvram.Dir()}};
 
-  const ProgramResult first = RunKestrel({"dynamic", "--json"}, environment);
+  const std::vector<std::string> arguments = {"dynamic", "--delete", "--this-host", "--json"};
+  const ProgramResult first = RunKestrel(arguments, environment);
   EXPECT_EQ(first.exitCode, 0);
   EXPECT_THAT(first.out, StartsWith("{\"GFX0_ATY_EFIVersionB\": \"01.01.05\", "
                                     "\"GFX0_ATY_EFIVersionROMB\": \"113-HX58-0105\", "));
@@ -119,7 +150,7 @@ TEST(KestrelDynamic, ReadsTheUpdateVariablesThenDeletesThem) {
   EXPECT_EQ(nvram.Get("GPUROM"), std::nullopt);
   EXPECT_EQ(nvram.Get("PSFU_STATUS"), std::nullopt);
 
-  const ProgramResult second = RunKestrel({"dynamic", "--json"}, environment);
+  const ProgramResult second = RunKestrel(arguments, environment);
   EXPECT_THAT(second.out, Not(HasSubstr("Type1 1 ")));
   EXPECT_THAT(second.out, HasSubstr("\"GFX_RPR-log\": \""));
 }
@@ -131,8 +162,8 @@ TEST(KestrelUsage, HelpListsEveryCommandAndWarnsAboutDeletion) {
                               "capture", "doctor", "metrics"}) {
     EXPECT_THAT(result.out, HasSubstr(std::string("\n  ") + command + " ")) << command;
   }
-  EXPECT_THAT(result.out,
-              HasSubstr("DELETES the firmware variables GPUROM\n      and PSFU_STATUS"));
+  EXPECT_THAT(result.out, HasSubstr("this DELETES the firmware variables GPUROM and PSFU_STATUS"));
+  EXPECT_THAT(result.out, HasSubstr("\n  help COMMAND\n"));
   EXPECT_THAT(result.out, HasSubstr("static, firmware and dynamic are empty"));
 }
 
@@ -222,6 +253,31 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             "kestrel: 'capture' got an extra argument 'b'; try 'kestrel capture --help'"},
         CommandLineCase{
-            {"help", "bogus"}, 2, "kestrel: unknown command 'bogus'; try 'kestrel --help'"}));
+            {"help", "bogus"}, 2, "kestrel: unknown command 'bogus'; try 'kestrel --help'"},
+        CommandLineCase{{"dynamic", "--json"},
+                        2,
+                        "kestrel: 'dynamic' would delete the firmware variables GPUROM and "
+                        "PSFU_STATUS after reading them: give --delete to mean it, or run "
+                        "'kestrel log', which reads the update log without deleting; try "
+                        "'kestrel dynamic --help'"},
+        CommandLineCase{{"dynamic", "--delete"},
+                        2,
+                        "kestrel: KESTREL_FSROOT names another machine, but 'dynamic' would "
+                        "delete GPUROM and PSFU_STATUS on this host: give --this-host to mean "
+                        "this host's firmware variables; try 'kestrel dynamic --help'"},
+        CommandLineCase{{"board", "--record"},
+                        2,
+                        "kestrel: KESTREL_FSROOT names another machine, but 'board' would "
+                        "write GPUROM on this host: give --this-host to mean this host's "
+                        "firmware variables; try 'kestrel board --help'"},
+        CommandLineCase{
+            {"static", "--this-host"},
+            2,
+            "kestrel: 'static' takes no option '--this-host'; try 'kestrel static --help'"},
+        CommandLineCase{{"board", "--this-host", "--json"},
+                        0,
+                        "{\"board-id\": \"Kor-3F1C08A2B7D45E90\", \"config-type\": 1}"},
+        CommandLineCase{
+            {"dynamic", "--help"}, 0, "usage: kestrel dynamic --delete [--this-host] [--json]"}));
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace {
 using kestrel::listing::AssignIndexes;
 using kestrel::listing::GpuListing;
 using kestrel::listing::ListGpus;
+using kestrel::listing::PowerText;
 using kestrel::testing::ScriptedBackend;
 using kestrel::testing::ScriptedGPU;
 using kestrel::testing::ScriptedValue;
@@ -100,6 +101,100 @@ TEST(ListGpus, ReadsThroughThePlatformAndGivesEverythingBack) {
   EXPECT_EQ(backend.LiveRegistryObjects(), 0);
   EXPECT_EQ(backend.LiveValues(), 0);
   EXPECT_EQ(backend.CallsOf("GPURosterClose").size(), 1u);
+}
+
+TEST(ListGpus, CarriesEachDriverFactInItsOwnField) {
+  ScriptedBackend backend;
+  ScriptedGPU gpu = ScriptedGPU::OnBus(3);
+  const std::pair<const char*, const char*> facts[] = {
+      {"driver", "amdgpu"},
+      {"power-state", "D0"},
+      {"runtime-status", "active"},
+      {"ATY,Rom#", "113-D7120100-101"},
+      {"rom-part-number", "113-D7120100-101"},
+      {"rom-build", "00231044"},
+      {"unique-id", "5f1e0a9c34d2b871"},
+      {"product-name", "Harrier X7900 Board"},
+      {"product-number", "102-D71201-00"},
+      {"serial-number", "PHX7L0923000418"},
+      {"vram-total", "17163091968"},
+  };
+  for (const auto& [name, text] : facts) gpu.properties[name] = ScriptedValue::Text(text);
+  backend.gpus = {gpu};
+
+  const auto gpus = ListGpus();
+  ASSERT_EQ(gpus.size(), 1u);
+  EXPECT_EQ(gpus[0].driver, "amdgpu");
+  EXPECT_EQ(gpus[0].powerState, "D0");
+  EXPECT_EQ(gpus[0].runtimeStatus, "active");
+  EXPECT_EQ(gpus[0].romVersion, "113-D7120100-101");
+  EXPECT_EQ(gpus[0].romPartNumber, "113-D7120100-101");
+  EXPECT_EQ(gpus[0].romBuild, "00231044");
+  EXPECT_EQ(gpus[0].uniqueId, "5f1e0a9c34d2b871");
+  EXPECT_EQ(gpus[0].productName, "Harrier X7900 Board");
+  EXPECT_EQ(gpus[0].productNumber, "102-D71201-00");
+  EXPECT_EQ(gpus[0].serialNumber, "PHX7L0923000418");
+  EXPECT_EQ(gpus[0].vramTotal, 17163091968u);
+  EXPECT_EQ(PowerText(gpus[0]), "D0/active");
+  EXPECT_EQ(backend.LiveValues(), 0);
+}
+
+TEST(ListGpus, AGpuWithoutAServiceOrFactsHasNone) {
+  ScriptedBackend backend;
+  ScriptedGPU serviceless = ScriptedGPU::OnBus(3);
+  serviceless.hasService = false;
+  serviceless.properties["driver"] = ScriptedValue::Text("nvidia");
+  serviceless.properties["power-state"] = ScriptedValue::Text("D3cold");
+  backend.gpus = {serviceless, ScriptedGPU::OnBus(4)};
+  for (const auto& gpu : ListGpus()) {
+    EXPECT_EQ(gpu.driver, std::nullopt);
+    EXPECT_EQ(gpu.powerState, std::nullopt);
+    EXPECT_EQ(gpu.runtimeStatus, std::nullopt);
+    EXPECT_EQ(gpu.vramTotal, std::nullopt);
+    EXPECT_EQ(PowerText(gpu), "");
+  }
+  EXPECT_THAT(backend.CallsOf("GPURosterGPUCopyProperty gpu0"), ::testing::IsEmpty());
+}
+
+TEST(ListGpus, VramTotalIsAWholeDecimalNumberOrAbsent) {
+  const std::pair<ScriptedValue, std::optional<std::uint64_t>> cases[] = {
+      {ScriptedValue::Text("8573157376"), 8573157376u},
+      {ScriptedValue::Text("0"), 0u},
+      {ScriptedValue::Text("18446744073709551615"), UINT64_MAX},
+      {ScriptedValue::Text("18446744073709551616"), std::nullopt},  // past 64 bits
+      {ScriptedValue::Text(""), std::nullopt},
+      {ScriptedValue::Text("-1"), std::nullopt},
+      {ScriptedValue::Text("8573157376 bytes"), std::nullopt},
+      {ScriptedValue::Data("4096"), 4096u},  // no zero byte: the whole length
+      {ScriptedValue::Number(4096), std::nullopt},
+  };
+  for (const auto& [value, expected] : cases) {
+    ScriptedBackend backend;
+    ScriptedGPU gpu = ScriptedGPU::OnBus(3);
+    gpu.properties["vram-total"] = value;
+    backend.gpus = {gpu};
+    const auto gpus = ListGpus();
+    ASSERT_EQ(gpus.size(), 1u);
+    EXPECT_EQ(gpus[0].vramTotal, expected) << value.bytes;
+  }
+}
+
+TEST(PowerText, JoinsWhatIsKnown) {
+  const struct {
+    std::optional<std::string> state, status;
+    const char* text;
+  } cases[] = {
+      {"D3cold", "suspended", "D3cold/suspended"},
+      {"D0", std::nullopt, "D0"},
+      {std::nullopt, "unsupported", "unsupported"},
+      {std::nullopt, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    GpuListing gpu;
+    gpu.powerState = c.state;
+    gpu.runtimeStatus = c.status;
+    EXPECT_EQ(PowerText(gpu), c.text);
+  }
 }
 
 TEST(ListGpus, NoConnectionListsNothing) {

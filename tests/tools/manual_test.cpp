@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
+#include "fixture_tree.h"
 #include "program_runner.h"
 
 namespace {
@@ -57,7 +59,7 @@ TEST(Manual, CoversEveryCommandTheProgramHas) {
     EXPECT_THAT(page.out, HasSubstr(".It Cm " + name)) << name;
     ++commands;
   }
-  EXPECT_EQ(commands, 11);
+  EXPECT_EQ(commands, 12);  // help COMMAND among them
 }
 
 // What the completion offers for a command line typed up to its end.
@@ -83,8 +85,26 @@ TEST(Completion, OffersCommandsAndTheirOptions) {
       {"kestrel static --r", "\n"},
       {"kestrel metrics --o", "--output\n"},
       {"kestrel help m", "metrics\n"},
+      // No command that an option already given makes invalid.
+      {"kestrel --json m", "\n"},
+      {"kestrel --record ", "board\n"},
+      {"kestrel --this-host ", "board dynamic\n"},
+      {"kestrel --output f ", "metrics\n"},
+      {"kestrel dynamic --d", "--delete\n"},
+      {"kestrel board --t", "--this-host\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Offered(c.line), c.offered) << c.line;
+}
+
+TEST(Completion, KeepsFolderNamesWithSpacesWhole) {
+  const kestrel::testing::FixtureTree tree;
+  std::filesystem::create_directories(tree.root() + "/one folder");
+  std::filesystem::create_directories(tree.root() + "/one more");
+  const std::string script =
+      "source \"$0\"; cd \"$1\"; COMP_WORDS=(kestrel capture one); COMP_CWORD=2; _kestrel; "
+      "printf '[%s]\\n' \"${COMPREPLY[@]}\" | sort | tr -d '\\n'";
+  EXPECT_EQ(RunProgram({"/bin/bash", "-c", script, kCompletion, tree.root()}, {}).out,
+            "[one folder][one more]");
 }
 
 }  // namespace

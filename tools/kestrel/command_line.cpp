@@ -5,16 +5,20 @@
 
 #include <vector>
 
+#include "firmware_guard.h"
+
 namespace kestrel::cli {
 namespace {
 
-enum LongOnly { kJson = 256, kRecord, kVersion };
+enum LongOnly { kJson = 256, kRecord, kDelete, kThisHost, kVersion };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"quiet", no_argument, nullptr, 'q'},
     {"json", no_argument, nullptr, kJson},
     {"record", no_argument, nullptr, kRecord},
+    {"delete", no_argument, nullptr, kDelete},
+    {"this-host", no_argument, nullptr, kThisHost},
     {"output", required_argument, nullptr, 'o'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -30,6 +34,10 @@ std::pair<unsigned, const char*> FlagOf(int value) {
       return {kJsonOption, "--json"};
     case kRecord:
       return {kRecordOption, "--record"};
+    case kDelete:
+      return {kDeleteOption, "--delete"};
+    case kThisHost:
+      return {kThisHostOption, "--this-host"};
     default:
       return {kOutputOption, "--output"};
   }
@@ -80,6 +88,12 @@ struct Parser {
       case kRecord:
         line.options.record = true;
         break;
+      case kDelete:
+        line.options.deleteVariables = true;
+        break;
+      case kThisHost:
+        line.options.thisHost = true;
+        break;
       case 'o':
         line.options.output = optarg;
         break;
@@ -115,7 +129,7 @@ struct Parser {
         return Fail("'" + name + "' takes no option '" + option + "'");
       }
     }
-    return CheckArguments(name);
+    return CheckArguments(name) && CheckFirmwareVariables();
   }
 
   bool CheckArguments(const std::string& name) {
@@ -125,6 +139,11 @@ struct Parser {
       return Fail("'" + name + "' got an extra argument '" + words.at(wanted) + "'");
     line.options.arguments = words;
     return true;
+  }
+
+  bool CheckFirmwareVariables() {
+    const auto fault = FirmwareVariablesFault(*line.command, line.options);
+    return !fault || Fail(*fault);
   }
 };
 

@@ -69,37 +69,49 @@ int RunSsid(const Options& options) {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"board", "[--record] [--json]",
+      {"board", "[--record [--this-host]] [--json]",
        "The board identifier and its configuration type (0: not a known board).\n"
        "--record also writes the type's marker (\"Type1\", ...) to the firmware\n"
-       "variable GPUROM through the `nvram` tool.",
-       kJsonOption | kRecordOption, nullptr, Needs::kMachine, false, RunBoard},
+       "variable GPUROM through the `nvram` tool. The firmware variables are this\n"
+       "host's: with KESTREL_FSROOT naming another machine than /, --record\n"
+       "refuses unless --this-host says this host's are meant.",
+       kJsonOption | kRecordOption | kThisHostOption, nullptr, Needs::kMachine, false, RunBoard},
       {"static", "[--json]", "Device id, revision id and model of each discrete GPU.", kJsonOption,
        nullptr, Needs::kMachineWhenEmpty, true, RunStatic},
       {"firmware", "[--json]", "The firmware version of each discrete GPU.", kJsonOption, nullptr,
        Needs::kMachineWhenEmpty, true, RunFirmware},
-      {"dynamic", "[--json]",
-       "Firmware versions and the firmware update log (\"GFX_RPR-log\").\n"
-       "WARNING: after reading them, this DELETES the firmware variables GPUROM\n"
-       "and PSFU_STATUS (through `nvram -d`), whenever the GPUs could be enumerated.",
-       kJsonOption, nullptr, Needs::kMachineWhenEmpty, true, RunDynamic},
+      {"dynamic", "--delete [--this-host] [--json]",
+       "Firmware versions and the firmware update log (\"GFX_RPR-log\"); after\n"
+       "reading them, this DELETES the firmware variables GPUROM and PSFU_STATUS\n"
+       "(through `nvram -d`), whenever the GPUs could be enumerated: the update's\n"
+       "outcome is gone afterwards. So it runs only with --delete; `kestrel log`\n"
+       "reads the update log without deleting. With KESTREL_FSROOT naming another\n"
+       "machine than /, it refuses unless --this-host says this host's firmware\n"
+       "variables are meant.",
+       kJsonOption | kDeleteOption | kThisHostOption, nullptr, Needs::kMachineWhenEmpty, true,
+       RunDynamic},
       {"ssid", "[--json]", "The ASIC subsystem identifier of the discrete GPU (0: none).",
        kJsonOption, nullptr, Needs::kMachineWhenEmpty, false, RunSsid},
       {"gpus", "[--json]",
        "Every display controller: its report index, PCI address, bus number, whether\n"
-       "it is discrete, device id, revision and model (\"-\" when absent), one line\n"
-       "each after a header line; discrete GPUs first, in index order, the others\n"
+       "it is discrete, device id, revision, model, power (PCI power state and\n"
+       "runtime status, e.g. \"D3cold/suspended\") and driver (\"-\" when absent), one\n"
+       "line each after a header line; discrete GPUs first, in index order, the others\n"
        "after them without an index. The index is the N of the reports' \"GFXN_\"\n"
        "keys: take the bus numbers (\"pci-bus-number\", 666 when absent) of the\n"
        "first ten discrete GPUs in address order and sort them ascending; a GPU's\n"
-       "index is the highest position of its bus number there (none when it is not\n"
-       "there: the reports then file its keys under the GPU looked up before it).\n"
+       "index is the highest position of its bus number there (a discrete GPU past\n"
+       "the tenth has none: the reports leave it out).\n"
        "So GPUs of different PCI domains on the same bus share an index,\n"
        "and the one listed last wins those keys. Device id: 4 hex digits (the\n"
        "reports' \"_device-id\" shows the same two bytes low byte first); revision:\n"
        "2 hex digits. --json prints one array of objects with the keys \"index\"\n"
        "(\"GFXN\"), \"address\", \"bus\" (number), \"discrete\" (true/false),\n"
-       "\"device\", \"revision\" and \"model\", each null when absent.",
+       "\"device\", \"revision\", \"model\", \"power_state\", \"runtime_status\",\n"
+       "\"driver\", \"rom_version\" (the reports' ROM version), \"rom_part_number\" and\n"
+       "\"rom_build\" (amdgpu's vbios_version and vbios_build), \"unique_id\",\n"
+       "\"product_name\", \"product_number\", \"serial_number\" and \"vram_total\"\n"
+       "(bytes, number), each null when absent. Nothing read wakes a sleeping GPU.",
        kJsonOption, nullptr, Needs::kMachineWhenEmpty, false, RunGpus},
       {"log", "[--json]",
        "The firmware update log (\"GFX_RPR-log\") alone, without deleting anything.\n"
@@ -115,13 +127,15 @@ const std::vector<Command>& Commands() {
        kJsonOption, "DIR", Needs::kNothing, false, RunCapture},
       {"doctor", "[--json]",
        "Walks what a report needs, one line per step with what it found: the root,\n"
-       "sys/bus/pci/devices/, each display controller, the board identifier and\n"
+       "sys/bus/pci/devices/, each display controller and whether it is asleep or\n"
+       "awake (an asleep one is never woken), the board identifier and\n"
        "where it came from, the board table, the PCI ID database, `nvram` on the\n"
        "search path and the update tool. Exits 0 when the reports can collect,\n"
        "1 when they cannot.",
        kJsonOption, nullptr, Needs::kNothing, false, RunDoctor},
       {"metrics", "[--output FILE]",
-       "The board and each discrete GPU's static and firmware facts in the\n"
+       "The board and each discrete GPU's static and firmware facts, driver, ROM part\n"
+       "number and build, power state and whether it is runtime-suspended, in the\n"
        "Prometheus text format. --output writes FILE atomically (a temporary file\n"
        "beside it, then renamed), for the node exporter's textfile collector; it\n"
        "replaces only a missing or regular file, keeping its mode (a new one gets\n"

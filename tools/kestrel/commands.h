@@ -12,13 +12,21 @@ namespace kestrel::cli {
 struct Options {
   bool json = false;
   bool record = false;
+  bool deleteVariables = false;  // --delete: the dynamic report may delete
+  bool thisHost = false;         // --this-host: write this host's variables under another root
   bool quiet = false;
   std::optional<std::string> output;
   std::vector<std::string> arguments;
 };
 
 // The options a command takes beyond --help and -q.
-enum OptionFlag : unsigned { kJsonOption = 1, kRecordOption = 2, kOutputOption = 4 };
+enum OptionFlag : unsigned {
+  kJsonOption = 1,
+  kRecordOption = 2,
+  kOutputOption = 4,
+  kDeleteOption = 8,  // a command that takes it deletes only when it is given
+  kThisHostOption = 16,
+};
 
 // What must hold for a command to answer, and when it is checked.
 enum class Needs {

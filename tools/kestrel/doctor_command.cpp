@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "json.h"
+#include "listing/gpu_listing.h"
 #include "nvram/command_search.h"
 #include "output.h"
 #include "search_path.h"
@@ -63,6 +65,30 @@ Step RootStep(const MachineCheck& check) {
   return {"root", Status::kOk, check.root + RootNaming() + " opened"};
 }
 
+bool IsOneOf(const std::optional<std::string>& text, std::initializer_list<const char*> words) {
+  if (!text) return false;
+  for (const char* word : words) {
+    if (*text == word) return true;
+  }
+  return false;
+}
+
+// Whether the GPU sleeps, from what the kernel publishes without waking it.
+Step PowerStep(const std::string& address, const listing::GpuListing& gpu) {
+  const std::string power = listing::PowerText(gpu);
+  if (IsOneOf(gpu.runtimeStatus, {"suspended", "suspending"}) ||
+      IsOneOf(gpu.powerState, {"D1", "D2", "D3hot", "D3cold"})) {
+    return {"power", Status::kInfo,
+            address + " asleep (" + power + "): left asleep, nothing read wakes it"};
+  }
+  if (IsOneOf(gpu.runtimeStatus, {"active"}) || IsOneOf(gpu.powerState, {"D0"})) {
+    return {"power", Status::kInfo, address + " awake (" + power + ")"};
+  }
+  return {"power", Status::kInfo,
+          address + " asleep or awake: not known" + (power.empty() ? "" : " (" + power + ")") +
+              ", and nothing read wakes it"};
+}
+
 void AddDeviceSteps(const MachineCheck& check, std::vector<Step>& steps) {
   if (!check.pciDevicesListed) {
     steps.push_back({"pci-devices", Status::kFail, "sys/bus/pci/devices/ cannot be read"});
@@ -72,6 +98,8 @@ void AddDeviceSteps(const MachineCheck& check, std::vector<Step>& steps) {
   steps.push_back({"pci-devices", Status::kOk,
                    "sys/bus/pci/devices/ read: " + std::to_string(count) + " display controller" +
                        (count == 1 ? "" : "s")});
+  std::map<std::string, listing::GpuListing> listed;
+  for (auto& gpu : listing::ListGpus()) listed.emplace(gpu.address, std::move(gpu));
   int discrete = 0;
   for (const auto& controller : check.displayControllers) {
     discrete += controller.discrete ? 1 : 0;
@@ -79,6 +107,9 @@ void AddDeviceSteps(const MachineCheck& check, std::vector<Step>& steps) {
                      controller.address + (controller.discrete
                                                ? " discrete"
                                                : " integrated (bus 0 of domain 0): not reported")});
+    const auto gpu = listed.find(controller.address);
+    steps.push_back(
+        PowerStep(controller.address, gpu != listed.end() ? gpu->second : listing::GpuListing{}));
   }
   steps.push_back({"discrete-gpus", discrete > 0 ? Status::kOk : Status::kFail,
                    discrete > 0 ? std::to_string(discrete) : "none: the reports have no GPU"});

@@ -19,8 +19,12 @@ Field OptionalHex(const char* key, const std::optional<std::uint32_t>& value, in
   return value ? StringField(key, HexDigits(*value, digits)) : NullField(key);
 }
 
-// The columns, in order; the keys are those of the JSON objects.
-Record Columns(const GpuListing& gpu) {
+Field OptionalText(const char* key, const std::optional<std::string>& value) {
+  return value ? StringField(key, *value) : NullField(key);
+}
+
+// What the table and the JSON objects both show, in order.
+Record Identity(const GpuListing& gpu) {
   return {
       gpu.index ? StringField("index", IndexName(*gpu.index)) : NullField("index"),
       gpu.address.empty() ? NullField("address") : StringField("address", gpu.address),
@@ -28,8 +32,42 @@ Record Columns(const GpuListing& gpu) {
       BoolField("discrete", gpu.discrete),
       OptionalHex("device", gpu.device, 4),
       OptionalHex("revision", gpu.revision, 2),
-      gpu.model ? StringField("model", *gpu.model) : NullField("model"),
+      OptionalText("model", gpu.model),
   };
+}
+
+Field Power(const GpuListing& gpu) {
+  const std::string text = listing::PowerText(gpu);
+  return text.empty() ? NullField("power") : StringField("power", text);
+}
+
+// The table's columns; new ones go last, so that a reader of the earlier
+// columns finds them where they were.
+Record TableColumns(const GpuListing& gpu) {
+  Record columns = Identity(gpu);
+  columns.push_back(Power(gpu));
+  columns.push_back(OptionalText("driver", gpu.driver));
+  return columns;
+}
+
+// The keys of a JSON object, in order.
+Record JsonFields(const GpuListing& gpu) {
+  Record fields = Identity(gpu);
+  fields.insert(fields.end(), {
+                                  OptionalText("power_state", gpu.powerState),
+                                  OptionalText("runtime_status", gpu.runtimeStatus),
+                                  OptionalText("driver", gpu.driver),
+                                  OptionalText("rom_version", gpu.romVersion),
+                                  OptionalText("rom_part_number", gpu.romPartNumber),
+                                  OptionalText("rom_build", gpu.romBuild),
+                                  OptionalText("unique_id", gpu.uniqueId),
+                                  OptionalText("product_name", gpu.productName),
+                                  OptionalText("product_number", gpu.productNumber),
+                                  OptionalText("serial_number", gpu.serialNumber),
+                                  gpu.vramTotal ? UnsignedField("vram_total", *gpu.vramTotal)
+                                                : NullField("vram_total"),
+                              });
+  return fields;
 }
 
 std::string Upper(std::string text) {
@@ -42,7 +80,7 @@ std::string Upper(std::string text) {
 // A header line, then one line per GPU, columns padded to line up.
 void PrintTable(const std::vector<Record>& rows) {
   Record header;
-  for (const auto& field : Columns(GpuListing{})) header.push_back({"", Upper(field.key), ""});
+  for (const auto& field : TableColumns(GpuListing{})) header.push_back({"", Upper(field.key), ""});
   std::vector<Record> lines = {header};
   lines.insert(lines.end(), rows.begin(), rows.end());
   for (auto& line : lines) {
@@ -76,7 +114,7 @@ int RunGpus(const Options& options) {
   const auto gpus = ListGpus();
   if (!AnswerStands(gpus.empty())) return kMachineUnreadable;
   std::vector<Record> rows;
-  for (const auto& gpu : gpus) rows.push_back(Columns(gpu));
+  for (const auto& gpu : gpus) rows.push_back(options.json ? JsonFields(gpu) : TableColumns(gpu));
   if (options.json) {
     PrintJson(rows);
   } else {
@@ -85,6 +123,6 @@ int RunGpus(const Options& options) {
   return 0;
 }
 
-Record GpuJsonFields(const GpuListing& gpu) { return Columns(gpu); }
+Record GpuJsonFields(const GpuListing& gpu) { return JsonFields(gpu); }
 
 }  // namespace kestrel::cli

@@ -33,7 +33,7 @@ std::string Summary(const Command& command) {
 void PrintHelp(std::FILE* out) {
   std::fputs(
       "usage: kestrel [OPTIONS] COMMAND [OPTIONS] [--] [ARGUMENT]\n"
-      "       kestrel COMMAND --help\n"
+      "       kestrel COMMAND --help, kestrel help COMMAND\n"
       "       kestrel --version\n"
       "\n"
       "Reports on the discrete GPUs of this machine, as the Kestrel library sees them.\n"
@@ -58,6 +58,8 @@ void PrintHelp(std::FILE* out) {
     PrintIndented(Summary(command), "      ", out);
   }
   std::fputs(
+      "  help COMMAND\n"
+      "      The command's help, as `kestrel COMMAND --help` prints it.\n"
       "\n"
       "Environment:\n"
       "  KESTREL_FSROOT  read the machine from this directory instead of /\n"

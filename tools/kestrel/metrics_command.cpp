@@ -44,26 +44,59 @@ MetricFamily BoardFamily() {
 }
 
 MetricFamily GpuFamily(const std::vector<GpuListing>& discrete) {
-  MetricFamily family{"kestrel_gpu_info",
-                      "A discrete GPU: report index, PCI address, device id, revision and model.",
-                      "gauge",
-                      {}};
+  MetricFamily family{
+      "kestrel_gpu_info",
+      "A discrete GPU: report index, PCI address, device id, revision, model and kernel driver.",
+      "gauge",
+      {}};
   for (const auto& gpu : discrete) {
     family.samples.push_back({{{"index", IndexLabel(gpu)},
                                {"address", gpu.address},
                                {"device_id", Hex(gpu.device, 4)},
                                {"revision", Hex(gpu.revision, 2)},
-                               {"model", gpu.model.value_or("")}},
+                               {"model", gpu.model.value_or("")},
+                               {"driver", gpu.driver.value_or("")}},
                               "1"});
   }
   return family;
 }
 
+// One series per discrete GPU whose PCI power state is known.
+MetricFamily PowerStateFamily(const std::vector<GpuListing>& discrete) {
+  MetricFamily family{
+      "kestrel_gpu_power_state",
+      "The PCI power state of a discrete GPU (D0 .. D3cold), read without waking it.",
+      "gauge",
+      {}};
+  for (const auto& gpu : discrete) {
+    if (!gpu.powerState) continue;
+    family.samples.push_back(
+        {{{"index", IndexLabel(gpu)}, {"address", gpu.address}, {"state", *gpu.powerState}}, "1"});
+  }
+  return family;
+}
+
+// One series per discrete GPU whose runtime power management status is known.
+MetricFamily RuntimeSuspendedFamily(const std::vector<GpuListing>& discrete) {
+  MetricFamily family{"kestrel_gpu_runtime_suspended",
+                      "1 when a discrete GPU is runtime-suspended (asleep), 0 otherwise.",
+                      "gauge",
+                      {}};
+  for (const auto& gpu : discrete) {
+    if (!gpu.runtimeStatus) continue;
+    family.samples.push_back({{{"index", IndexLabel(gpu)}, {"address", gpu.address}},
+                              *gpu.runtimeStatus == "suspended" ? "1" : "0"});
+  }
+  return family;
+}
+
 MetricFamily FirmwareFamily(const std::vector<GpuListing>& discrete) {
-  std::map<std::string, std::string> addresses;  // the GPU listed last wins an index's keys
-  for (const auto& gpu : discrete) addresses[IndexLabel(gpu)] = gpu.address;
+  std::map<std::string, const GpuListing*> gpus;  // the GPU listed last wins an index's keys
+  for (const auto& gpu : discrete) gpus[IndexLabel(gpu)] = &gpu;
+  const GpuListing none;  // for a key of no listed GPU
   MetricFamily family{"kestrel_gpu_firmware_info",
-                      "A firmware version of a discrete GPU, as the firmware list reports it.",
+                      "A firmware version of a discrete GPU, as the firmware list reports it, "
+                      "with the ROM's part number and build where the driver publishes them.",
                       "gauge",
                       {}};
   std::unique_ptr<StatisticsDictionaryObject, decltype(&StatisticsDictionaryRelease)> report(
@@ -75,10 +108,14 @@ MetricFamily FirmwareFamily(const std::vector<GpuListing>& discrete) {
     const auto property = kFirmwareProperties.find(text.substr(separator + 1));
     if (property == kFirmwareProperties.end()) return;
     const std::string index(text.substr(0, separator));
+    const auto found = gpus.find(index);
+    const GpuListing& gpu = found != gpus.end() ? *found->second : none;
     family.samples.push_back({{{"index", index},
-                               {"address", addresses[index]},
+                               {"address", gpu.address},
                                {"property", property->second},
-                               {"version", value}},
+                               {"version", value},
+                               {"part_number", gpu.romPartNumber.value_or("")},
+                               {"build", gpu.romBuild.value_or("")}},
                               "1"});
   });
   return family;
@@ -98,7 +135,8 @@ std::string Exposition() {
     if (gpu.discrete) discrete.push_back(std::move(gpu));
   }
   return FormatFamily(BoardFamily()) + FormatFamily(GpuFamily(discrete)) +
-         FormatFamily(FirmwareFamily(discrete)) +
+         FormatFamily(FirmwareFamily(discrete)) + FormatFamily(PowerStateFamily(discrete)) +
+         FormatFamily(RuntimeSuspendedFamily(discrete)) +
          FormatFamily({"kestrel_discrete_gpus",
                        "The number of discrete GPUs.",
                        "gauge",

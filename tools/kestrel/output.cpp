@@ -77,6 +77,11 @@ Field NumberField(const std::string& key, std::int64_t value) {
   return {key, text, text};
 }
 
+Field UnsignedField(const std::string& key, std::uint64_t value) {
+  const std::string text = std::to_string(value);
+  return {key, text, text};
+}
+
 Field BoolField(const std::string& key, bool value) {
   const std::string text = value ? "true" : "false";
   return {key, text, text};

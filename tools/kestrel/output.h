@@ -22,6 +22,7 @@ using Record = std::vector<Field>;
 
 Field StringField(const std::string& key, const std::string& value);
 Field NumberField(const std::string& key, std::int64_t value);
+Field UnsignedField(const std::string& key, std::uint64_t value);
 Field BoolField(const std::string& key, bool value);
 // A value that is absent: null in JSON, kAbsent in the text form.
 Field NullField(const std::string& key);

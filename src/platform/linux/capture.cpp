@@ -50,7 +50,7 @@ class OpenRecorder {
 void ReadGpu(GpuProperties& gpu) {
   std::vector<std::string> names;
   for (const auto name : AttributePropertyNames()) names.emplace_back(name);
-  if (const auto node = gpu.root().ListDirectory(DeviceFile(gpu.device(), "of_node"))) {
+  if (const auto node = gpu.folder().ListNode(gpu.root())) {
     for (const auto& entry : *node) names.push_back(entry.name);
   }
   for (const auto& name : names) PropertyValueRelease(gpu.Copy(name));

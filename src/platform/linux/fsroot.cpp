@@ -101,6 +101,13 @@ ReadResult<T> FailedWithErrno() {
   return ReadResult<T>::Failed(errno);
 }
 
+ReadResult<std::string> LinkTarget(int dirFd, const std::string& name) {
+  auto target = ReadLinkAt(dirFd, name);
+  if (target) return std::move(*target);
+  // EINVAL: there, but no link.
+  return errno == EINVAL ? ReadResult<std::string>::Absent() : FailedWithErrno<std::string>();
+}
+
 // Opens `name` in `dirFd` for reading if it is a regular file, telling the
 // observer `seen()` first. O_NOFOLLOW: a name swapped for a link since its
 // type was read fails here.
@@ -169,16 +176,13 @@ OpenObserver SetOpenObserver(OpenObserver observer) {
   return std::exchange(watched.observer, std::move(observer));
 }
 
-ReadResult<std::string> Directory::ReadFile(const char* name, const FsRoot* linksIn) const {
+ReadResult<std::string> Directory::ReadFile(const char* name) const {
   // A watcher is told of regular files only, so it sees the checked path.
   if (onSysfs_ && !Watching()) {
     if (auto bytes = ReadOnSysfs(fd_.get(), name)) return std::move(*bytes);
   }
-  const auto type = TypeAt(fd_.get(), name);
-  if (linksIn != nullptr && type && *type == EntryType::kLink) {
-    return linksIn->ReadFile(path_ + "/" + name);
-  }
-  return ReadBounded(OpenRegularAt(fd_.get(), name, type, [&] { return path_ + "/" + name; }));
+  return ReadBounded(
+      OpenRegularAt(fd_.get(), name, TypeAt(fd_.get(), name), [&] { return path_ + "/" + name; }));
 }
 
 std::optional<ReadResult<std::string>> Directory::ReadBelow(std::string_view rel) const {
@@ -200,16 +204,9 @@ std::optional<ReadResult<std::string>> Directory::ReadBelow(std::string_view rel
   return ReadBounded(ReadResult<UniqueFd>(std::move(fd)));
 }
 
-std::optional<ReadResult<Directory>> Directory::OpenFolder(const char* name) const {
-  UniqueFd fd = OpenWithKernelOnly(fd_.get(), name, kPathDirectoryFlags,
-                                   RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV);
-  const bool byKernel = static_cast<bool>(fd);
-  if (!fd && (errno == ENOSYS || errno == EPERM)) {
-    fd = OpenInRoot(fd_.get(), name, kPathDirectoryFlags, Links::kNever);
-  }
-  if (fd) return Directory(path_ + "/" + name, std::move(fd), onSysfs_ && byKernel);
-  if (errno == ELOOP || errno == EXDEV || errno == EAGAIN) return std::nullopt;
-  return ReadResult<Directory>::Failed(errno);
+ReadResult<std::string> Directory::ReadLink(const char* name) const {
+  if (Watching()) Notify(path_ + "/" + name);
+  return LinkTarget(fd_.get(), name);
 }
 
 std::string FsRoot::NamedPath() {
@@ -321,10 +318,7 @@ ReadResult<std::string> FsRoot::ReadLink(std::string_view rel) const {
   const auto [dir, name] = OpenParent(rel);
   if (!dir) return FailedWithErrno<std::string>();
   if (name.empty()) return ReadResult<std::string>::Absent();
-  auto target = ReadLinkAt(dir.get(), name);
-  if (target) return std::move(*target);
-  // EINVAL: there, but no link.
-  return errno == EINVAL ? ReadResult<std::string>::Absent() : FailedWithErrno<std::string>();
+  return LinkTarget(dir.get(), name);
 }
 
 ReadResult<bool> FsRoot::IsDirectory(std::string_view rel, Links links) const {

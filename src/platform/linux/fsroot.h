@@ -39,14 +39,12 @@ struct DirectoryEntry {
 };
 
 // Sees every path about to be opened for reading, relative to the root (for
-// recording what the platform reads); a file is seen only once its type says
-// it is a regular file. Empty: nobody watches. Answers the observer it
-// replaces, so that a watcher can hand on to it and put it back. Called on
-// the opening thread, one call at a time.
+// recording what the platform reads), and every link a Directory reads; a
+// file is seen only once its type says it is a regular file. Empty: nobody watches. Answers the
+// observer it replaces, so that a watcher can hand on to it and put it back. Called on the opening
+// thread, one call at a time.
 using OpenObserver = std::function<void(std::string_view path)>;
 OpenObserver SetOpenObserver(OpenObserver observer);
-
-class FsRoot;
 
 // A directory opened inside the root (as a path, reading nothing), in which
 // files are read by name, each read needing no path resolution.
@@ -59,17 +57,16 @@ class Directory {
   // The directory's path relative to the root.
   const std::string& path() const { return path_; }
   // The bytes of the regular file `name` directly in it, at most
-  // kMaxFileBytes; absent for anything else. A link is absent too, unless
-  // `linksIn` is given: then it is followed inside that root.
-  ReadResult<std::string> ReadFile(const char* name, const FsRoot* linksIn = nullptr) const;
+  // kMaxFileBytes; absent for anything else, a link included.
+  ReadResult<std::string> ReadFile(const char* name) const;
   // The bytes of the regular file `rel` below it, when the way there holds
   // no link and no mount: absent in one call when it is not there. None when
   // that cannot tell (a link or a mount on the way, no openat2): the path
   // is then for the root to resolve.
   std::optional<ReadResult<std::string>> ReadBelow(std::string_view rel) const;
-  // The folder `name` in it, when it is no link and nothing is mounted on it;
-  // none when it is (the path is then for the root to resolve).
-  std::optional<ReadResult<Directory>> OpenFolder(const char* name) const;
+  // The target text of the symbolic link `name` directly in it, which the
+  // observer sees as it would an open; absent for anything else.
+  ReadResult<std::string> ReadLink(const char* name) const;
 
  private:
   std::string path_;

@@ -3,14 +3,16 @@
 #define KESTREL_PLATFORM_LINUX_GPU_PROPERTIES_H
 
 #include <array>
-#include <cstddef>
+#include <bitset>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/linux/device_files.h"
 #include "platform/linux/fsroot.h"
+#include "platform/linux/nvidia_information.h"
 #include "platform/linux/pci_devices.h"
 #include "platform/linux/pci_names.h"
 #include "platform/linux/read_failures.h"
@@ -26,14 +28,31 @@ namespace kestrel::platform {
 //   "subsystem-vendor-id"  data, 4 bytes little-endian, from subsystem_vendor
 //   "subsystem-id"         data, 4 bytes little-endian, from subsystem_device
 //   "revision-id"          data, 4 bytes little-endian, from revision
+// and, as zero-terminated text less the file's line feed, absent when the
+// file is absent or empty:
+//   "power-state"          power_state: D0, D1, D2, D3hot, D3cold, unknown, error
+//   "runtime-status"       power/runtime_status: active, suspended, suspending, ...
+//   "driver"               the last name of the `driver` link's target
+//   "rom-part-number"      vbios_version
+//   "rom-build"            vbios_build
+//   "unique-id"            unique_id, else the NVIDIA driver's "GPU UUID"
+//   "product-name"         product_name
+//   "product-number"       product_number
+//   "serial-number"        serial_number
+//   "vram-total"           mem_info_vram_total (decimal, as the file has it)
 // A firmware node's cells are big-endian and its bus numbers are not the
 // kernel's, so it never shadows them. The node (of_node/<name>, raw bytes)
 // answers every other name, and comes first for these two:
 //   "model"                data, zero-terminated, the PCI ID database's name
-//   "ATY,Rom#"             data, zero-terminated, vbios_version less its line feed
-// Each attribute file is read at most once per connection; node files are
-// read when asked for, from the node's folder opened once. A read that fails, rather than finding
-// nothing, is told to the connection's `failures` and answers null.
+//   "ATY,Rom#"             data, zero-terminated, vbios_version less its line
+//                          feed, else the NVIDIA driver's "Video BIOS"
+// The NVIDIA driver's information file is read only for a GPU that is awake
+// the moment it is wanted: its driver is nvidia, power/runtime_status is
+// active or absent and power_state D0 or absent, both read just before.
+// Each file is read at most once per connection (the power files once more
+// for that check); node files are read when asked for.
+// A read that fails, rather than finding nothing, is told to the
+// connection's `failures` and answers null.
 class GpuProperties {
  public:
   GpuProperties(DisplayController controller, const FsRoot& root, DeviceNames& names,
@@ -41,26 +60,37 @@ class GpuProperties {
       : controller_(std::move(controller)), root_(root), names_(names), failures_(failures) {}
 
   const PciDevice& device() const { return controller_.device; }
+  const DeviceFolder& folder() const { return controller_.folder; }
   const FsRoot& root() const { return root_; }
   // A new value of the property `name`, or null when absent.
   PropertyValue Copy(std::string_view name);
 
  private:
-  const std::optional<std::string>& Attribute(const char* file);
-  std::optional<std::uint32_t> HexAttribute(const char* file);
+  const std::optional<std::string>& Attribute(DeviceAttribute attribute);
+  // Reads the file anew; false when the read failed (rather than found the
+  // file or its absence).
+  bool ReadAttribute(DeviceAttribute attribute);
+  std::optional<std::uint32_t> HexAttribute(DeviceAttribute attribute);
+  std::optional<std::string_view> TextAttribute(DeviceAttribute attribute);
   std::optional<std::string> NodeFile(std::string_view name);
+  const std::optional<std::string>& Driver();
+  bool Awake();
+  const NvidiaInformation& Information();
   PropertyValue Model();
   PropertyValue RomVersion();
+  PropertyValue UniqueId();
 
   DisplayController controller_;
   const FsRoot& root_;
   DeviceNames& names_;
   ReadFailures& failures_;
-  // The attribute files read so far, by their (static) names: the five ids'
-  // and vbios_version, kept in place so that a GPU costs no allocation more.
-  std::array<std::pair<const char*, std::optional<std::string>>, 6> attributes_{};
-  std::size_t attributesRead_ = 0;
-  std::optional<ReadResult<Directory>> node_;  // the firmware node, once looked for
+  // What was read so far, kept in place so that a GPU costs no allocation
+  // more than its texts.
+  std::array<std::optional<std::string>, kDeviceAttributeCount> attributes_{};
+  std::bitset<kDeviceAttributeCount> attributesRead_;
+  std::optional<std::string> driver_;
+  bool driverRead_ = false;
+  std::optional<NvidiaInformation> information_;
 };
 
 // The names that the kernel's attributes answer, "model" and "ATY,Rom#"

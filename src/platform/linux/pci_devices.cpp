@@ -9,22 +9,21 @@ namespace {
 constexpr std::string_view kDevicesDir = "sys/bus/pci/devices";
 constexpr std::uint32_t kDisplayControllerClass = 0x03;
 
-ReadResult<bool> IsDisplayController(const Directory& dir) {
-  const auto text = dir.ReadFile("class");
+ReadResult<bool> IsDisplayController(const FsRoot& root, const DeviceFolder& folder) {
+  const auto text = folder.Read(root, DeviceAttribute::kClass);
   if (!text) return ReadResult<bool>::Like(text);
   const auto code = ParseHexAttribute(*text);
   return code && *code <= 0xffffff && *code >> 16 == kDisplayControllerClass;
 }
 
-}  // namespace
-
-std::string DeviceFile(const PciDevice& device, std::string_view file) {
+std::string DeviceFolderPath(std::string_view name) {
   std::string path;
-  path.reserve(kDevicesDir.size() + device.name.size() + file.size() + 2);
-  path.append(kDevicesDir).append("/").append(device.name);
-  if (!file.empty()) path.append("/").append(file);
+  path.reserve(kDevicesDir.size() + name.size() + 1);
+  path.append(kDevicesDir).append("/").append(name);
   return path;
 }
+
+}  // namespace
 
 ReadResult<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& root) {
   using Controllers = ReadResult<std::vector<DisplayController>>;
@@ -35,12 +34,13 @@ ReadResult<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& 
     const auto address = ParsePciAddress(entry.name);
     if (!address) continue;
     PciDevice device{entry.name, *address};
-    auto dir = root.OpenDirectory(DeviceFile(device));
+    auto dir = root.OpenDirectory(DeviceFolderPath(entry.name));
     if (dir.failed()) return Controllers::Like(dir);
     if (!dir) continue;
-    const auto display = IsDisplayController(*dir);
+    DeviceFolder folder(std::move(*dir));
+    const auto display = IsDisplayController(root, folder);
     if (display.failed()) return Controllers::Like(display);
-    if (display && *display) found.push_back({std::move(device), std::move(*dir)});
+    if (display && *display) found.push_back({std::move(device), std::move(folder)});
   }
   return found;
 }

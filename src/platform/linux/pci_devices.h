@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/device_files.h"
 #include "platform/linux/fsroot.h"
 #include "platform/linux/pci_parse.h"
 
@@ -18,14 +19,11 @@ struct PciDevice {
   PciAddress address;
 };
 
-// The path of `file` in the device's directory ("" for the directory itself).
-std::string DeviceFile(const PciDevice& device, std::string_view file = {});
-
-// A display controller as listed, with its device directory kept open so
-// that its attribute files are read without resolving a path again.
+// A display controller as listed, with its device folder kept open so that
+// its files are read without resolving a path again.
 struct DisplayController {
   PciDevice device;
-  Directory dir;
+  DeviceFolder folder;
 };
 
 // The display controllers (class 0x03....) in ascending order of entry name;

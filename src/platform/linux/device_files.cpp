@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/device_files.h"
+
+#include <array>
+#include <utility>
+
+namespace kestrel::platform {
+namespace {
+
+// In the order of DeviceAttribute.
+constexpr std::array<const char*, kDeviceAttributeCount> kFileNames = {
+    "class",
+    "vendor",
+    "device",
+    "subsystem_vendor",
+    "subsystem_device",
+    "revision",
+    "power_state",
+    "power/runtime_status",
+    "vbios_version",
+    "vbios_build",
+    "unique_id",
+    "product_name",
+    "product_number",
+    "serial_number",
+    "mem_info_vram_total",
+};
+
+constexpr std::string_view kNodeDir = "/of_node";
+
+// A name that can only mean a file directly in the firmware node.
+bool IsNodeFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// The file's name in the device folder ("power/runtime_status" for one).
+std::string_view FileName(DeviceAttribute attribute) {
+  return kFileNames.at(static_cast<std::size_t>(attribute));
+}
+
+}  // namespace
+
+// A file in a subfolder is resolved in the root, so that a link standing in
+// for the subfolder cannot lead out of it.
+ReadResult<std::string> DeviceFolder::Read(const FsRoot& root, DeviceAttribute attribute) const {
+  const std::string_view name = FileName(attribute);
+  // The names are literals: name.data() is zero-terminated.
+  if (name.find('/') == std::string_view::npos) return dir_.ReadFile(name.data());
+  return root.ReadFile(std::string(path()).append("/").append(name));
+}
+
+ReadResult<std::string> DeviceFolder::Driver() const {
+  auto target = dir_.ReadLink("driver");
+  if (!target) return target;
+  while (target->ends_with('/')) target->pop_back();
+  target->erase(0, target->rfind('/') + 1);  // npos + 1 is 0: no slash, nothing erased
+  if (target->empty() || *target == "." || *target == "..") {
+    return ReadResult<std::string>::Absent();
+  }
+  return target;
+}
+
+ReadResult<std::string> DeviceFolder::ReadNodeFile(const FsRoot& root,
+                                                   std::string_view name) const {
+  if (!IsNodeFileName(name) || !root.MayHaveFirmwareNodes()) {
+    return ReadResult<std::string>::Absent();
+  }
+  std::string file;
+  file.reserve(path().size() + kNodeDir.size() + name.size() + 1);
+  file.append(path()).append(kNodeDir).append("/").append(name);
+  // A node that is a folder of the device's own answers a missing file in
+  // one call; one that is a link (as on sysfs) is resolved in the root.
+  if (auto below = dir_.ReadBelow(std::string_view(file).substr(path().size() + 1))) {
+    return std::move(*below);
+  }
+  return root.ReadFile(file);
+}
+
+ReadResult<std::vector<DirectoryEntry>> DeviceFolder::ListNode(const FsRoot& root) const {
+  return root.ListDirectory(std::string(path()).append(kNodeDir));
+}
+
+std::string NvidiaInformationPath(std::string_view address) {
+  return std::string("proc/driver/nvidia/gpus/").append(address).append("/information");
+}
+
+}  // namespace kestrel::platform

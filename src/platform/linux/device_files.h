@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#ifndef KESTREL_PLATFORM_LINUX_DEVICE_FILES_H
+#define KESTREL_PLATFORM_LINUX_DEVICE_FILES_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/fsroot.h"
+#include "platform/linux/read_result.h"
+
+namespace kestrel::platform {
+
+// The files of a PCI device's folder that may ever be opened: the kernel
+// answers each from what it keeps in memory, whatever the device's power
+// state. Everything else there stays closed, whoever asks: config, rom and
+// resource* are the device itself, and the link files, the busy and metrics
+// files, hwmon and the device nodes resume a sleeping GPU to answer.
+enum class DeviceAttribute : unsigned char {
+  kClass,
+  kVendor,
+  kDevice,
+  kSubsystemVendor,
+  kSubsystemDevice,
+  kRevision,
+  kPowerState,     // D0 .. D3cold
+  kRuntimeStatus,  // active, suspended, ...
+  kVbiosVersion,   // amdgpu: the ROM's part number
+  kVbiosBuild,     // amdgpu
+  kUniqueId,       // amdgpu
+  kProductName,    // amdgpu, from the board's FRU EEPROM
+  kProductNumber,
+  kSerialNumber,
+  kVramTotal,  // amdgpu, bytes in decimal
+};
+inline constexpr std::size_t kDeviceAttributeCount =
+    static_cast<std::size_t>(DeviceAttribute::kVramTotal) + 1;
+
+// A PCI device's folder, held open; the one way its files are reached. Only
+// the listed files, the `driver` link (read, never followed) and the
+// firmware node (`of_node`, a link into the device tree) can be named.
+class DeviceFolder {
+ public:
+  explicit DeviceFolder(Directory dir) : dir_(std::move(dir)) {}
+  const std::string& path() const { return dir_.path(); }
+
+  // The file's bytes; absent when it is no regular file.
+  ReadResult<std::string> Read(const FsRoot& root, DeviceAttribute attribute) const;
+  // The last name of the `driver` link's target ("amdgpu").
+  ReadResult<std::string> Driver() const;
+  // The bytes of the firmware node's property `name`, a file directly in the
+  // node; absent for a name that would lead anywhere else.
+  ReadResult<std::string> ReadNodeFile(const FsRoot& root, std::string_view name) const;
+  // The firmware node's entries.
+  ReadResult<std::vector<DirectoryEntry>> ListNode(const FsRoot& root) const;
+
+ private:
+  Directory dir_;
+};
+
+// The NVIDIA driver's summary of the GPU at `address` ("0000:01:00.0"). Its
+// read takes a power reference on the GPU: only for one that is awake.
+std::string NvidiaInformationPath(std::string_view address);
+
+}  // namespace kestrel::platform
+
+#endif

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+// The C interface exactly as release 1.0 shipped it: a program built against
+// it must keep running, unchanged, on every later libkestrel-c.so.1.
+#ifndef KESTREL_C_H
+#define KESTREL_C_H
+
+/* Kestrel's C interface (libkestrel-c): the reports, the board, the GPU
+ * listing and the firmware variable commands of libkestrel, for C programs and
+ * for every language's foreign-function interface. Plain C11; link with
+ * `pkg-config --libs kestrel-c` or the CMake target Kestrel::kestrel-c.
+ *
+ * Every function may be called from any thread, as libkestrel's may. None
+ * throws, logs or ends the process. As in libkestrel, what cannot be read is
+ * simply absent (an empty report, 0, NULL); a kestrel_status is answered only
+ * where the C++ function has no room for it: memory that ran out, or an
+ * argument that is refused (a null pointer that must not be null, a text that
+ * holds a zero byte). On an error every output is NULL.
+ *
+ * Outside commands and firmware variables (`nvram` and `grep` are found
+ * through PATH; each call waits for its commands): kestrel_dynamic_report
+ * and kestrel_nvram_delete DELETE the firmware variables GPUROM and
+ * PSFU_STATUS; kestrel_nvram_setstring, kestrel_nvram_setfromto and
+ * kestrel_config_type with recording WRITE GPUROM; kestrel_update_log and
+ * kestrel_dynamic_report read them and run the update tool. Every other
+ * function only reads sysfs (under KESTREL_FSROOT, when set). */
+
+#include <kestrel/version.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define KESTREL_C_API __attribute__((visibility("default")))
+#else
+#define KESTREL_C_API
+#endif
+
+/* Nothing is ever thrown out of the library; C++ callers may rely on it. */
+#ifdef __cplusplus
+#define KESTREL_C_NOEXCEPT noexcept
+#else
+#define KESTREL_C_NOEXCEPT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum kestrel_status {
+  KESTREL_OK = 0,
+  KESTREL_ERROR_NO_MEMORY = 1,        /* memory ran out; nothing was answered */
+  KESTREL_ERROR_INVALID_ARGUMENT = 2, /* a refused argument; nothing was done */
+  KESTREL_ERROR_INTERNAL = 3,         /* an unexpected failure inside; nothing was answered */
+} kestrel_status;
+
+/* ---- Reports ------------------------------------------------------------- */
+
+/* A report: key and value texts in ascending key order (byte-wise). Keys are
+ * "GFX" + the GPU's index digit + a suffix, or "GFX_RPR-log"; values are
+ * zero-terminated text. The caller owns it and frees it with
+ * kestrel_report_free; the texts it hands out live as long as it does. */
+typedef struct kestrel_report kestrel_report;
+
+/* "GFXn_device-id", "GFXn_revision-id" and "GFXn_model" of each discrete GPU.
+ * Runs no command. *report: the new report (empty on an unknown board), or
+ * NULL on an error. KESTREL_ERROR_INVALID_ARGUMENT: `report` is NULL. */
+KESTREL_C_API kestrel_status kestrel_static_report(kestrel_report** report) KESTREL_C_NOEXCEPT;
+/* Each discrete GPU's firmware version ("GFXn_ATY_EFIVersionROMB" on boards of
+ * type 1 and 3, "GFXn_ATY_ROM#" on type 2). Runs no command. Errors as
+ * kestrel_static_report. */
+KESTREL_C_API kestrel_status kestrel_firmware_list(kestrel_report** report) KESTREL_C_NOEXCEPT;
+/* Firmware versions and the update log "GFX_RPR-log", then DELETES the
+ * firmware variables GPUROM and PSFU_STATUS: the update's outcome is gone
+ * after this call, so keep the report. On an unknown board, or when the GPU
+ * enumeration does not open, the report is empty and nothing is run or
+ * deleted. KESTREL_ERROR_NO_MEMORY may come after the deletion. */
+KESTREL_C_API kestrel_status kestrel_dynamic_report(kestrel_report** report) KESTREL_C_NOEXCEPT;
+/* The update log alone: the one entry "GFX_RPR-log" (values of GPUROM and
+ * PSFU_STATUS, then the update tool's report). Reads the variables, deletes
+ * nothing. Errors as kestrel_static_report. */
+KESTREL_C_API kestrel_status kestrel_update_log(kestrel_report** report) KESTREL_C_NOEXCEPT;
+
+/* The number of entries; 0 for NULL. */
+KESTREL_C_API size_t kestrel_report_count(const kestrel_report* report) KESTREL_C_NOEXCEPT;
+/* The key or value at `position` (0 to count - 1); NULL past the end or for a
+ * NULL report. */
+KESTREL_C_API const char* kestrel_report_key(const kestrel_report* report,
+                                             size_t position) KESTREL_C_NOEXCEPT;
+KESTREL_C_API const char* kestrel_report_value(const kestrel_report* report,
+                                               size_t position) KESTREL_C_NOEXCEPT;
+/* The value of `key`; NULL when the report has no such key, or for NULL. */
+KESTREL_C_API const char* kestrel_report_get(const kestrel_report* report,
+                                             const char* key) KESTREL_C_NOEXCEPT;
+/* Frees the report and its texts; NULL is accepted. */
+KESTREL_C_API void kestrel_report_free(kestrel_report* report) KESTREL_C_NOEXCEPT;
+
+/* ---- Board --------------------------------------------------------------- */
+
+/* The board identifier: *id becomes a zero-terminated copy that the caller
+ * frees with free() (or kestrel_free), or NULL when the board has none. Runs
+ * no command. KESTREL_ERROR_NO_MEMORY: the copy could not be made;
+ * KESTREL_ERROR_INVALID_ARGUMENT: `id` is NULL. */
+KESTREL_C_API kestrel_status kestrel_board_id(char** id) KESTREL_C_NOEXCEPT;
+/* The board's configuration type: 0 (unknown board, or no identifier), 1, 2
+ * or 3. With `record` and a known board it also WRITES "Type1", "Type2" or
+ * "Type3" to GPUROM (runs `nvram`, outcome not seen); without it only reads. */
+KESTREL_C_API int32_t kestrel_config_type(bool record) KESTREL_C_NOEXCEPT;
+/* The ASIC subsystem identifier of the last discrete GPU that has one; 0 on an
+ * unknown board or when none has it. Runs no command. */
+KESTREL_C_API int32_t kestrel_ssid(void) KESTREL_C_NOEXCEPT;
+
+/* ---- GPU listing --------------------------------------------------------- */
+
+/* One display controller. The library allocates these (fields may be added at
+ * the end in later releases, so never make one yourself); each has_* flag
+ * says whether the field beside it is known. */
+typedef struct kestrel_gpu {
+  const char* address; /* PCI address "DDDD:BB:dd.f"; NULL when unknown */
+  bool discrete;
+  bool has_index;
+  int32_t index; /* the N of the reports' "GFXN_" keys */
+  bool has_bus;
+  int32_t bus; /* "pci-bus-number" */
+  bool has_vendor;
+  uint32_t vendor; /* "vendor-id" */
+  bool has_device;
+  uint32_t device; /* "device-id" */
+  bool has_revision;
+  uint32_t revision; /* "revision-id" */
+  const char* model; /* NULL when absent */
+} kestrel_gpu;
+
+/* Every display controller, as `kestrel gpus` lists them: discrete GPUs first
+ * in index order, then the others. The caller frees it with
+ * kestrel_gpu_list_free; the entries live as long as it does. */
+typedef struct kestrel_gpu_list kestrel_gpu_list;
+
+/* *list: the new listing (empty when the enumeration does not open), or NULL
+ * on an error. Runs no command. KESTREL_ERROR_INVALID_ARGUMENT: `list` is
+ * NULL. */
+KESTREL_C_API kestrel_status kestrel_gpus(kestrel_gpu_list** list) KESTREL_C_NOEXCEPT;
+/* The number of GPUs; 0 for NULL. */
+KESTREL_C_API size_t kestrel_gpu_count(const kestrel_gpu_list* list) KESTREL_C_NOEXCEPT;
+/* The GPU at `position` (0 to count - 1); NULL past the end or for NULL. */
+KESTREL_C_API const kestrel_gpu* kestrel_gpu_at(const kestrel_gpu_list* list,
+                                                size_t position) KESTREL_C_NOEXCEPT;
+/* Frees the listing and its entries; NULL is accepted. */
+KESTREL_C_API void kestrel_gpu_list_free(kestrel_gpu_list* list) KESTREL_C_NOEXCEPT;
+
+/* ---- Firmware variables -------------------------------------------------- */
+
+/* DELETES GPUROM, then PSFU_STATUS ("nvram -d ..."); outcome not seen. */
+KESTREL_C_API void kestrel_nvram_delete(void) KESTREL_C_NOEXCEPT;
+/* WRITES GPUROM: runs `nvram` with the one argument "GPUROM=<text>", the
+ * `length` bytes at `text`; no shell sees them. Outcome not seen.
+ * KESTREL_ERROR_INVALID_ARGUMENT, running nothing: the bytes hold a zero byte
+ * (the text would be cut short), or `text` is NULL with a length above 0.
+ * KESTREL_ERROR_NO_MEMORY: nothing was run. */
+KESTREL_C_API kestrel_status kestrel_nvram_setstring(const char* text,
+                                                     size_t length) KESTREL_C_NOEXCEPT;
+/* WRITES GPUROM as "v<first>v<second>", each number at least three digits
+ * ("nvram GPUROM=v%03iv%03i"); outcome not seen. */
+KESTREL_C_API void kestrel_nvram_setfromto(int32_t first, int32_t second) KESTREL_C_NOEXCEPT;
+
+/* ---- Memory and version -------------------------------------------------- */
+
+/* Frees what kestrel_board_id answered (the same as free(), for callers that
+ * cannot reach the C library's free); NULL is accepted. */
+KESTREL_C_API void kestrel_free(void* memory) KESTREL_C_NOEXCEPT;
+/* The loaded library's release, "MAJOR.MINOR.PATCH"; static text. Compare it
+ * with KESTREL_VERSION_STRING (<kestrel/version.h>) to see what was compiled
+ * against. */
+KESTREL_C_API const char* kestrel_version(void) KESTREL_C_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

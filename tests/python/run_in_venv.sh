@@ -1,0 +1,42 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Usage: run_in_venv.sh PYTHON PACKAGE_DIR TESTS_DIR
+# Builds the package's wheel offline (Debian's setuptools, no build
+# isolation), installs it into a fresh virtualenv and runs the pytest suite
+# there, as a user of `pip install` would have it; then imports it once with
+# the library found by its SONAME alone. Exits 77 (ctest's skip) when PYTHON
+# lacks venv, pytest or setuptools.
+set -eu
+python=$1
+package=$2
+tests=$3
+for module in venv ensurepip pytest setuptools wheel; do
+  if ! "$python" -c "import $module" 2>/dev/null; then
+    echo "skipped: $python cannot import $module (Debian packages python3-venv python3-pytest python3-setuptools python3-wheel)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A copy, so that the build's own folders stay out of the source tree.
+cp -R "$package" "$work/source"
+"$python" -m pip wheel --quiet --no-build-isolation --no-deps --no-index \
+  --wheel-dir "$work/wheels" "$work/source"
+# Debian's pytest comes from the system's site-packages; the package only from the venv.
+"$python" -m venv --system-site-packages "$work/venv"
+venv_python=$work/venv/bin/python
+"$venv_python" -m pip install --quiet --no-index --no-deps "$work"/wheels/kestrel-*.whl
+
+unset PYTHONPATH
+"$venv_python" - "$work/venv" <<'CHECK'
+import importlib.metadata, os, sys
+import kestrel
+assert kestrel.__file__.startswith(sys.argv[1]), kestrel.__file__
+assert importlib.metadata.version("kestrel") == kestrel.__version__ == os.environ["KESTREL_VERSION"]
+CHECK
+# By its SONAME, through the loader's path, without KESTREL_C_LIBRARY.
+env -u KESTREL_C_LIBRARY LD_LIBRARY_PATH="$(dirname "$KESTREL_C_LIBRARY")" \
+  "$venv_python" -c 'import kestrel; assert kestrel.version() == kestrel.__version__'
+cd "$work"
+exec "$venv_python" -m pytest -p no:cacheprovider -q "$tests"
