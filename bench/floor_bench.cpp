@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The reports against "the floor": a plain reader that opens, reads and
 // closes the same files with no library around it, on machines of 2 and 10
-// discrete GPUs. bench/run.sh runs both interleaved and prints the ratios.
+// discrete GPUs; and against "the safe floor", the same reader looking at
+// each file's type (fstatat, no link followed) before it opens it, the least
+// a reader that never opens a FIFO or a device node can do on a tree that is
+// not sysfs. bench/run.sh runs them interleaved and prints the ratios.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -48,7 +51,18 @@ Machines machines;
 
 // ---- The floor ----------------------------------------------------------------
 
+// Set by the safe floor's benchmarks.
+bool lookFirst = false;
+
+// False when the safe floor's look finds no regular file there.
+bool MayOpen(const std::string& path) {
+  struct stat st;
+  return !lookFirst ||
+         (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode));
+}
+
 std::size_t ReadFile(const std::string& path) {
+  if (!MayOpen(path)) return 0;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char buffer[4096];
@@ -69,7 +83,9 @@ std::vector<std::string> ListGpus(const std::string& root) {
     if (entry->d_name[0] == '.') continue;
     const std::string device = devices + entry->d_name;
     char buffer[16];
-    const int fd = open((device + "/class").c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string klass = device + "/class";
+    if (!MayOpen(klass)) continue;
+    const int fd = open(klass.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     const ssize_t n = read(fd, buffer, sizeof buffer);
     close(fd);
@@ -115,14 +131,25 @@ void Library(benchmark::State& state, void (*report)()) {
 
 void Floor(benchmark::State& state, void (*floor)(const std::string&)) {
   const std::string& root = machines.Use(static_cast<int>(state.range(0)));
+  lookFirst = false;
   for (auto _ : state) floor(root);
+}
+
+void SafeFloor(benchmark::State& state, void (*floor)(const std::string&)) {
+  const std::string& root = machines.Use(static_cast<int>(state.range(0)));
+  lookFirst = true;
+  for (auto _ : state) floor(root);
+  lookFirst = false;
 }
 
 BENCHMARK_CAPTURE(Library, Static, Static)->Arg(2)->Arg(10);
 BENCHMARK_CAPTURE(Floor, Static, FloorStatic)->Arg(2)->Arg(10);
+BENCHMARK_CAPTURE(SafeFloor, Static, FloorStatic)->Arg(2)->Arg(10);
 BENCHMARK_CAPTURE(Library, Firmware, Firmware)->Arg(2)->Arg(10);
 BENCHMARK_CAPTURE(Floor, Firmware, FloorFirmware)->Arg(2)->Arg(10);
+BENCHMARK_CAPTURE(SafeFloor, Firmware, FloorFirmware)->Arg(2)->Arg(10);
 BENCHMARK_CAPTURE(Library, SSID, SSID)->Arg(2)->Arg(10);
 BENCHMARK_CAPTURE(Floor, SSID, FloorSSID)->Arg(2)->Arg(10);
+BENCHMARK_CAPTURE(SafeFloor, SSID, FloorSSID)->Arg(2)->Arg(10);
 
 }  // namespace

@@ -4,6 +4,8 @@
 // script can count system calls (strace) and allocations per report.
 //   kestrel-bench-probe make DIR GPUS
 //   KESTREL_FSROOT=DIR kestrel-bench-probe run static|firmware|ssid COUNT
+//   kestrel-bench-probe run sysfs|sysfs1 COUNT   (the real-sysfs reads of every
+//                                               device or of one, sysfs_reads.h)
 
 #include <kestrel/kestrel.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "bench_machine.h"
+#include "sysfs_reads.h"
 
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
@@ -44,7 +47,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 4 || std::string(argv[1]) != "run") {
-    std::fprintf(stderr, "usage: %s make DIR GPUS | run static|firmware|ssid COUNT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s make DIR GPUS | run static|firmware|ssid|sysfs|sysfs1 COUNT\n",
+                 argv[0]);
     return 2;
   }
   const std::string report = argv[2];
@@ -53,6 +57,8 @@ int main(int argc, char** argv) {
     if (report == "static") StatisticsDictionaryRelease(gpustatistics_get_static_statistics());
     if (report == "firmware") StatisticsDictionaryRelease(getGPUFirmwareList());
     if (report == "ssid") get_SSID();
+    if (report == "sysfs") kestrel::bench::PlatformReads();
+    if (report == "sysfs1") kestrel::bench::PlatformReads(1);
   };
   once();  // the first report fills the process-wide caches
   const long before = allocations.load();

@@ -103,6 +103,23 @@ TEST_F(PciNames, IsOpenedOncePerConnectionAndOnlyWhenAModelIsAskedFor) {
   EXPECT_EQ(opens("usr/share/hwdata/pci.ids"), 0);
 }
 
+// A name already known is answered from its file's identity alone; a file
+// changed since is opened and searched again.
+TEST_F(PciNames, AnUnchangedDatabaseIsNotOpenedAgain) {
+  tree_.WritePciIds(kWidgetIds);
+  AddGpu(tree_, 0x7a11, 0x3c4d);
+  EXPECT_EQ(PropertyOfEachGpu("model"), std::vector<Observed>{Observed::Text("Widget 9000")});
+  OpenLog recorder;
+  const auto opens = [&] {
+    return std::count(recorder.paths().begin(), recorder.paths().end(), "usr/share/misc/pci.ids");
+  };
+  EXPECT_EQ(PropertyOfEachGpu("model"), std::vector<Observed>{Observed::Text("Widget 9000")});
+  EXPECT_EQ(opens(), 0);
+  tree_.WritePciIds("7a11  Example Vendor\n\t3c4d  Widget 9000 Rev B\n");
+  EXPECT_EQ(PropertyOfEachGpu("model"), std::vector<Observed>{Observed::Text("Widget 9000 Rev B")});
+  EXPECT_EQ(opens(), 1);
+}
+
 // The cache knows a database by the file's identity: a changed or replaced
 // file, or another root's, is searched anew; coming back finds the name kept.
 TEST_F(PciNames, AChangedDatabaseIsSearchedAnew) {

@@ -2,6 +2,7 @@
 #include "platform/linux/device_files.h"
 
 #include <array>
+#include <utility>
 
 namespace kestrel::platform {
 namespace {
@@ -62,10 +63,17 @@ ReadResult<std::string> DeviceFolder::Driver() const {
 
 ReadResult<std::string> DeviceFolder::ReadNodeFile(const FsRoot& root,
                                                    std::string_view name) const {
-  if (!IsNodeFileName(name)) return ReadResult<std::string>::Absent();
+  if (!IsNodeFileName(name) || !root.MayHaveFirmwareNodes()) {
+    return ReadResult<std::string>::Absent();
+  }
   std::string file;
   file.reserve(path().size() + kNodeDir.size() + name.size() + 1);
   file.append(path()).append(kNodeDir).append("/").append(name);
+  // A node that is a folder of the device's own answers a missing file in
+  // one call; one that is a link (as on sysfs) is resolved in the root.
+  if (auto below = dir_.ReadBelow(std::string_view(file).substr(path().size() + 1))) {
+    return std::move(*below);
+  }
   return root.ReadFile(file);
 }
 

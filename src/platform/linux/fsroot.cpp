@@ -3,13 +3,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -139,6 +142,25 @@ ReadResult<std::string> ReadBounded(const ReadResult<UniqueFd>& fd) {
   return bytes;
 }
 
+// On real sysfs: one open of `name` in `dirFd` that crosses no mount and
+// follows no link, then the read. None when the checked path must answer
+// instead: a link, something mounted over the name, no openat2.
+std::optional<ReadResult<std::string>> ReadOnSysfs(int dirFd, const char* name) {
+  using Bytes = ReadResult<std::string>;
+  UniqueFd fd = OpenWithKernelOnly(dirFd, name, kReadFlags,
+                                   RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS);
+  if (!fd) {
+    if (errno == ELOOP || errno == EXDEV || errno == ENOSYS || errno == EPERM || errno == EAGAIN) {
+      return std::nullopt;
+    }
+    return Bytes::Failed(errno);
+  }
+  auto bytes = ReadBounded(ReadResult<UniqueFd>(std::move(fd)));
+  // A folder opens as well; the checked path calls it absent.
+  if (bytes.error() == EISDIR) return Bytes::Absent();
+  return bytes;
+}
+
 std::atomic<std::size_t> directoryEntryBound = kMaxDirectoryEntries;
 
 }  // namespace
@@ -155,8 +177,31 @@ OpenObserver SetOpenObserver(OpenObserver observer) {
 }
 
 ReadResult<std::string> Directory::ReadFile(const char* name) const {
+  // A watcher is told of regular files only, so it sees the checked path.
+  if (onSysfs_ && !Watching()) {
+    if (auto bytes = ReadOnSysfs(fd_.get(), name)) return std::move(*bytes);
+  }
   return ReadBounded(
       OpenRegularAt(fd_.get(), name, TypeAt(fd_.get(), name), [&] { return path_ + "/" + name; }));
+}
+
+std::optional<ReadResult<std::string>> Directory::ReadBelow(std::string_view rel) const {
+  using Bytes = ReadResult<std::string>;
+  constexpr std::uint64_t kBelow =
+      RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+  const UniqueFd thing =
+      OpenWithKernelOnly(fd_.get(), rel, O_PATH | O_NOFOLLOW | O_CLOEXEC, kBelow);
+  if (!thing) {
+    if (errno == ENOENT || errno == ENOTDIR) return Bytes::Absent();
+    return std::nullopt;
+  }
+  struct stat st;
+  if (fstat(thing.get(), &st) != 0) return Bytes::Failed(errno);
+  if (!S_ISREG(st.st_mode)) return Bytes::Absent();
+  if (Watching()) Notify(path_ + "/" + std::string(rel));
+  UniqueFd fd = OpenWithKernelOnly(fd_.get(), rel, kReadFlags | O_NOFOLLOW, kBelow);
+  if (!fd) return Bytes::Failed(errno);
+  return ReadBounded(ReadResult<UniqueFd>(std::move(fd)));
 }
 
 ReadResult<std::string> Directory::ReadLink(const char* name) const {
@@ -169,16 +214,36 @@ std::string FsRoot::NamedPath() {
   return named != nullptr && *named != '\0' ? named : "/";
 }
 
-std::optional<FsRoot> FsRoot::Open() {
+std::optional<FsRoot> FsRoot::Open(Reads reads) {
   std::string path = NamedPath();
   UniqueFd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::nullopt;
-  return FsRoot(std::move(path), std::move(fd));
+  FsRoot root(std::move(path), std::move(fd));
+  if (reads == Reads::kDevices) root.LearnSys();
+  return root;
+}
+
+// sys/ of the root is usually a mount of its own: its file system, not the
+// root's, says whether it is sysfs. Anything unclear leaves the checked path
+// in force, which then meets the same trouble and tells it.
+void FsRoot::LearnSys() {
+  kept_ = std::make_unique<ResolvedDirs>();
+  // One look by name first: a tree whose sys/ is no sysfs costs no more. Only
+  // what the root's own sys/ is decides.
+  struct statfs named;
+  if (statfs((path_ + "/sys").c_str(), &named) != 0 || named.f_type != SYSFS_MAGIC) return;
+  UniqueFd sys = OpenInRoot(fd_.get(), "sys", kPathDirectoryFlags, Links::kFollowInRoot);
+  struct statfs fs;
+  if (!sys || fstatfs(sys.get(), &fs) != 0 || fs.f_type != SYSFS_MAGIC) return;
+  const UniqueFd nodes =
+      OpenInRoot(sys.get(), "firmware/devicetree/base", kPathDirectoryFlags, Links::kFollowInRoot);
+  firmwareNodes_ = static_cast<bool>(nodes) || !IsAbsence(errno);
+  sys_ = std::move(sys);
 }
 
 UniqueFd FsRoot::OpenPath(std::string_view rel, int flags, Links links) const {
   if (Watching()) Notify(rel);
-  return OpenInRoot(fd_.get(), rel, flags, links);
+  return OpenInRoot(fd_.get(), rel, flags, links, kept_.get());
 }
 
 // The parent is resolved in the root and the last component looked at in
@@ -190,8 +255,8 @@ ReadResult<UniqueFd> FsRoot::OpenForReading(std::string_view rel, Links links) c
   for (int linksFollowed = 0; linksFollowed <= kMaxLinksFollowed; ++linksFollowed) {
     const auto [parent, name] = ParentAndName(path);
     if (name.empty()) return ReadResult<UniqueFd>::Absent();
-    const UniqueFd dir =
-        OpenInRoot(fd_.get(), parent.empty() ? "." : parent, kPathDirectoryFlags, links);
+    const UniqueFd dir = OpenInRoot(fd_.get(), parent.empty() ? "." : parent, kPathDirectoryFlags,
+                                    links, kept_.get());
     if (!dir) return FailedWithErrno<UniqueFd>();
     const auto type = TypeAt(dir.get(), name.c_str());
     if (links == Links::kNever || !type || *type != EntryType::kLink) {
@@ -207,13 +272,30 @@ ReadResult<UniqueFd> FsRoot::OpenForReading(std::string_view rel, Links links) c
 }
 
 ReadResult<Directory> FsRoot::OpenDirectory(std::string rel) const {
-  UniqueFd fd = OpenInRoot(fd_.get(), rel, kPathDirectoryFlags, Links::kFollowInRoot);
+  constexpr std::string_view kSys = "sys/";
+  if (sys_ && rel.starts_with(kSys)) {
+    UniqueFd fd = OpenWithKernelOnly(sys_.get(), std::string_view(rel).substr(kSys.size()),
+                                     kPathDirectoryFlags,
+                                     RESOLVE_IN_ROOT | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS);
+    if (fd) return Directory(std::move(rel), std::move(fd), true);
+  }
+  UniqueFd fd = OpenInRoot(fd_.get(), rel, kPathDirectoryFlags, Links::kFollowInRoot, kept_.get());
   if (!fd) return FailedWithErrno<Directory>();
   return Directory(std::move(rel), std::move(fd));
 }
 
 ReadResult<std::string> FsRoot::ReadFile(std::string_view rel, Links links) const {
   return ReadBounded(OpenForReading(rel, links));
+}
+
+ReadResult<struct stat> FsRoot::Stat(std::string_view rel) const {
+  // O_PATH: whatever it is, nothing of it is opened, nor read; so the
+  // observer is not told.
+  const UniqueFd fd =
+      OpenInRoot(fd_.get(), rel, O_PATH | O_CLOEXEC, Links::kFollowInRoot, kept_.get());
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0) return FailedWithErrno<struct stat>();
+  return st;
 }
 
 ReadResult<UniqueFd> FsRoot::OpenRegularFile(std::string_view rel) const {

@@ -2,8 +2,11 @@
 #ifndef KESTREL_PLATFORM_LINUX_FSROOT_H
 #define KESTREL_PLATFORM_LINUX_FSROOT_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,12 +50,20 @@ OpenObserver SetOpenObserver(OpenObserver observer);
 // files are read by name, each read needing no path resolution.
 class Directory {
  public:
-  Directory(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  // `onSysfs`: the directory was reached on real sysfs without crossing a
+  // mount, so its files are read without a type check (see FsRoot).
+  Directory(std::string path, UniqueFd fd, bool onSysfs = false)
+      : path_(std::move(path)), fd_(std::move(fd)), onSysfs_(onSysfs) {}
   // The directory's path relative to the root.
   const std::string& path() const { return path_; }
   // The bytes of the regular file `name` directly in it, at most
   // kMaxFileBytes; absent for anything else, a link included.
   ReadResult<std::string> ReadFile(const char* name) const;
+  // The bytes of the regular file `rel` below it, when the way there holds
+  // no link and no mount: absent in one call when it is not there. None when
+  // that cannot tell (a link or a mount on the way, no openat2): the path
+  // is then for the root to resolve.
+  std::optional<ReadResult<std::string>> ReadBelow(std::string_view rel) const;
   // The target text of the symbolic link `name` directly in it, which the
   // observer sees as it would an open; absent for anything else.
   ReadResult<std::string> ReadLink(const char* name) const;
@@ -60,6 +71,7 @@ class Directory {
  private:
   std::string path_;
   UniqueFd fd_;
+  bool onSysfs_;
 };
 
 // The filesystem root the platform reads from, and the only way it reads:
@@ -69,13 +81,25 @@ class Directory {
 // socket or a device node is never opened, whatever the tree holds. Every
 // read tells what is absent (no such name, or a thing of another type) from
 // what could not be read (see ReadResult).
+//
+// Where the root's sys/ is real sysfs (its file system says so) and the
+// root is opened for the devices, the file system proves the types: sysfs
+// holds only folders, regular files and links. Folders below sys/ are then
+// opened without crossing a mount, and their files with one open each that
+// crosses none and follows no link; whatever is mounted over a file there
+// (a FIFO bind-mounted over an attribute) is refused by that open and left
+// to the checked path. Every other tree is checked file by file.
 class FsRoot {
  public:
+  // What the root is opened for: the devices' folders (sys/ is then kept
+  // open and its file system learned), or anything else.
+  enum class Reads { kAny, kDevices };
+
   // The root as the environment names it: KESTREL_FSROOT, or "/" when it is
   // unset or empty.
   static std::string NamedPath();
   // The directory NamedPath() names; none (errno says why) if it cannot be opened.
-  static std::optional<FsRoot> Open();
+  static std::optional<FsRoot> Open(Reads reads = Reads::kAny);
 
   // The root as named ("/" or the variable's text).
   const std::string& path() const { return path_; }
@@ -90,6 +114,12 @@ class FsRoot {
   ReadResult<bool> IsDirectory(std::string_view rel, Links links = Links::kFollowInRoot) const;
   // The directory `rel`, for reading files in it; absent when it is no directory.
   ReadResult<Directory> OpenDirectory(std::string rel) const;
+  // False only where sys/ is real sysfs without sys/firmware/devicetree/base:
+  // no device there has a firmware node.
+  bool MayHaveFirmwareNodes() const { return firmwareNodes_; }
+  // What `rel` leads to (links followed inside the root), learned without
+  // opening it for reading.
+  ReadResult<struct stat> Stat(std::string_view rel) const;
   // A descriptor of a regular file, for a library that reads the file itself.
   ReadResult<UniqueFd> OpenRegularFile(std::string_view rel) const;
 
@@ -102,6 +132,7 @@ class FsRoot {
 
  private:
   FsRoot(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  void LearnSys();
   UniqueFd OpenPath(std::string_view rel, int flags, Links links) const;
   ReadResult<UniqueFd> OpenForReading(std::string_view rel, Links links) const;
   // The directory holding the last component of `rel`, and that component.
@@ -109,6 +140,10 @@ class FsRoot {
 
   std::string path_;
   UniqueFd fd_;
+  UniqueFd sys_;  // sys/, kept only when it is real sysfs
+  // Opened for the devices: the directories walked where openat2 is refused.
+  std::unique_ptr<ResolvedDirs> kept_;
+  bool firmwareNodes_ = true;
 };
 
 }  // namespace kestrel::platform

@@ -64,11 +64,9 @@ NameCache& Cache() {
   return cache;
 }
 
-std::optional<FileIdentity> IdentityOf(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino, st.st_size,
-                      st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+FileIdentity IdentityOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size,
+          st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
 }
 
 // The database file, read piece by piece into one buffer. A read that comes
@@ -124,17 +122,44 @@ ReadResult<IdDatabase> OpenIdDatabase(const FsRoot& root) {
   return ReadResult<IdDatabase>::Absent();
 }
 
-std::optional<std::string> DeviceNames::Lookup(std::uint16_t vendor, std::uint16_t device) {
-  if (!opened_) {
-    opened_ = true;
-    auto database = OpenIdDatabase(root_);
-    failed_ = database.failed();
-    const auto identity = database ? IdentityOf(database->fd.get()) : std::nullopt;
-    if (!identity) return std::nullopt;
-    fd_ = std::move(database->fd);
-    identity_ = *identity;
+// The first database path that leads to a regular file, and its identity.
+void DeviceNames::Learn() {
+  learned_ = true;
+  for (const char* path : kIdDatabases) {
+    const auto st = root_.Stat(path);
+    if (st.failed()) {
+      failed_ = true;
+      return;
+    }
+    if (st && S_ISREG(st->st_mode)) {
+      path_ = path;
+      identity_ = IdentityOf(*st);
+      return;
+    }
   }
-  if (!fd_) return std::nullopt;
+}
+
+// Opens the database learned; a file replaced since is searched as it is now.
+bool DeviceNames::Open() {
+  auto fd = root_.OpenRegularFile(path_);
+  struct stat st;
+  if (!fd || fstat(fd->get(), &st) != 0) {
+    failed_ = fd.failed() || fd.found();
+    path_ = nullptr;
+    return false;
+  }
+  fd_ = std::move(*fd);
+  identity_ = IdentityOf(st);
+  return true;
+}
+
+std::optional<std::string> DeviceNames::Lookup(std::uint16_t vendor, std::uint16_t device) {
+  if (!learned_) Learn();
+  if (path_ == nullptr) return std::nullopt;
+  if (!fd_) {
+    if (auto cached = Cache().Find({identity_, vendor, device})) return std::move(*cached);
+    if (!Open()) return std::nullopt;
+  }
   const NameKey key{identity_, vendor, device};
   if (auto cached = Cache().Find(key)) return std::move(*cached);
   auto answer = SearchIdFile(fd_.get(), static_cast<std::size_t>(identity_.size), vendor, device);

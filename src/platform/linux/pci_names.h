@@ -26,10 +26,11 @@ struct FileIdentity {
 
 // Device names from the PCI ID database inside one root (the first of
 // usr/share/misc/pci.ids and usr/share/hwdata/pci.ids there), for one
-// connection: the database is opened at the first lookup and kept open
-// until this goes. Names are searched in the file (SearchIdFile), never
-// loaded whole, and kept in a small process-wide cache keyed by the file's
-// identity, vendor and device, so repeated reports cost no search. No
+// connection: at the first lookup the database's identity is learned
+// without opening it, and names are kept in a small process-wide cache keyed
+// by that identity, vendor and device, so repeated reports neither search
+// nor open it. A name not in the cache opens the database (kept open until
+// this goes) and searches it (SearchIdFile), never loading it whole. No
 // numeric fallback, no network, no hardware database. Used by one thread at
 // a time; the cache is shared safely.
 class DeviceNames {
@@ -38,14 +39,18 @@ class DeviceNames {
   // The device's name; none for a device the database does not name, or
   // without a usable database.
   std::optional<std::string> Lookup(std::uint16_t vendor, std::uint16_t device);
-  // True when the database was there but could not be opened: no name was
-  // found because none could be looked for.
+  // True when the database was there but could not be looked at or opened:
+  // no name was found because none could be looked for.
   bool failed() const { return failed_; }
 
  private:
+  void Learn();
+  bool Open();
+
   const FsRoot& root_;
-  bool opened_ = false;
+  bool learned_ = false;
   bool failed_ = false;
+  const char* path_ = nullptr;  // the database's path in the root; null: none
   UniqueFd fd_;
   FileIdentity identity_{};
 };

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -33,43 +36,149 @@ std::atomic<KernelOpen> kernelOpen = SystemOpenat2;
 // The fallback: walks one component at a time, keeping the directories
 // descended into so that ".." goes back up and stops at the root. Links are
 // read and their targets walked in place of them, never opened as links.
-UniqueFd OpenComponentWise(int rootFd, std::string_view path, int flags, Links links) {
-  std::vector<UniqueFd> below;  // the directories below the root, innermost last
-  const auto current = [&] { return below.empty() ? rootFd : below.back().get(); };
-  std::deque<std::string> pending = PathComponents(path);
-  int linksFollowed = 0;
-  while (!pending.empty()) {
-    const std::string name = std::move(pending.front());
-    pending.pop_front();
-    if (name == ".") continue;
-    if (name == "..") {
-      if (!below.empty()) below.pop_back();
-      continue;
-    }
-    if (const auto target = ReadLinkAt(current(), name)) {
-      if (links == Links::kNever || ++linksFollowed > kMaxLinksFollowed) {
-        errno = ELOOP;
-        return {};
-      }
-      if (target->starts_with('/')) below.clear();
-      const auto parts = PathComponents(*target);
-      pending.insert(pending.begin(), parts.begin(), parts.end());
-      continue;
-    }
-    if (errno != EINVAL) return {};
-    // O_NOFOLLOW: a name swapped for a link since it was read fails here.
-    if (pending.empty()) return UniqueFd(openat(current(), name.c_str(), flags | O_NOFOLLOW));
-    UniqueFd next(openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return {};
-    below.push_back(std::move(next));
+// The path still to walk and the directory reached are kept as text in
+// buffers made once per open, so a step allocates nothing; directories that
+// `kept` holds are not walked again.
+class ComponentWalk {
+ public:
+  ComponentWalk(int rootFd, ResolvedDirs* kept) : rootFd_(rootFd), kept_(kept) {
+    pending_.reserve(2 * PATH_MAX);
+    spare_.reserve(2 * PATH_MAX);
+    reached_.reserve(PATH_MAX);
   }
-  return UniqueFd(openat(current(), ".", flags));
+  ~ComponentWalk() {
+    while (!levels_.empty()) Up();
+  }
+  ComponentWalk(const ComponentWalk&) = delete;
+  ComponentWalk& operator=(const ComponentWalk&) = delete;
+
+  UniqueFd Open(std::string_view path, int flags, Links links) {
+    pending_.assign(path);
+    int linksFollowed = 0;
+    char name[NAME_MAX + 1];
+    while (true) {
+      const Next next = TakeComponent(name);
+      if (next == Next::kNone) break;
+      if (next == Next::kTooLong) return Failed(ENAMETOOLONG);
+      const bool last = at_ == pending_.size();
+      if (std::string_view(name) == ".") continue;
+      if (std::string_view(name) == "..") {
+        Up();
+        continue;
+      }
+      if (const int dir = KeptBelow(name); dir >= 0) {
+        if (last) return UniqueFd(openat(dir, ".", flags));
+        continue;
+      }
+      char target[PATH_MAX];
+      const ssize_t n = readlinkat(Current(), name, target, sizeof target);
+      if (n >= 0) {
+        if (links == Links::kNever || ++linksFollowed > kMaxLinksFollowed) return Failed(ELOOP);
+        // Possibly cut short: never resolve a partial target.
+        if (static_cast<std::size_t>(n) == sizeof target) return Failed(ENAMETOOLONG);
+        Walk({target, static_cast<std::size_t>(n)});
+        continue;
+      }
+      if (errno != EINVAL) return {};
+      // O_NOFOLLOW: a name swapped for a link since it was read fails here.
+      if (last) return UniqueFd(openat(Current(), name, flags | O_NOFOLLOW));
+      if (!Down(name)) return {};
+    }
+    return UniqueFd(openat(Current(), ".", flags));
+  }
+
+ private:
+  enum class Next { kName, kNone, kTooLong };
+  struct Level {
+    int fd;
+    bool owned;
+  };
+
+  static UniqueFd Failed(int error) {
+    errno = error;
+    return {};
+  }
+
+  // Copies the next component of the path into `name`; at_ then points past it.
+  Next TakeComponent(char (&name)[NAME_MAX + 1]) {
+    while (at_ < pending_.size() && pending_[at_] == '/') ++at_;
+    if (at_ == pending_.size()) return Next::kNone;
+    const std::size_t end = std::min(pending_.find('/', at_), pending_.size());
+    const std::size_t length = end - at_;
+    if (length > NAME_MAX) return Next::kTooLong;
+    pending_.copy(name, length, at_);
+    name[length] = '\0';
+    at_ = end;
+    while (at_ < pending_.size() && pending_[at_] == '/') ++at_;
+    return Next::kName;
+  }
+
+  // Walks `target` in place of the link just read, then what was left.
+  void Walk(std::string_view target) {
+    if (target.starts_with('/')) {
+      while (!levels_.empty()) Up();
+    }
+    spare_.assign(target).append("/").append(std::string_view(pending_).substr(at_));
+    pending_.swap(spare_);
+    at_ = 0;
+  }
+
+  int Current() const { return levels_.empty() ? rootFd_ : levels_.back().fd; }
+
+  void Up() {
+    if (levels_.empty()) return;
+    if (levels_.back().owned) close(levels_.back().fd);
+    levels_.pop_back();
+    const auto slash = reached_.rfind('/');
+    reached_.resize(slash == std::string::npos ? 0 : slash);
+  }
+
+  void Reach(const char* name) {
+    if (!reached_.empty()) reached_.push_back('/');
+    reached_.append(name);
+  }
+
+  // The kept directory `name` in the current one, entered; -1 when not kept.
+  int KeptBelow(const char* name) {
+    if (kept_ == nullptr) return -1;
+    const std::size_t before = reached_.size();
+    Reach(name);
+    const int dir = kept_->Find(reached_);
+    if (dir < 0) {
+      reached_.resize(before);
+      return -1;
+    }
+    levels_.push_back({dir, false});
+    return dir;
+  }
+
+  bool Down(const char* name) {
+    UniqueFd next(openat(Current(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return false;
+    Reach(name);
+    const bool keep = kept_ != nullptr && kept_->Keep(reached_, next);
+    levels_.push_back({keep ? kept_->Find(reached_) : next.Release(), !keep});
+    return true;
+  }
+
+  int rootFd_;
+  ResolvedDirs* kept_;
+  std::string pending_;  // the path still to walk, from at_
+  std::size_t at_ = 0;
+  std::string spare_;
+  std::string reached_;  // the directory reached, from the root, without links
+  std::vector<Level> levels_;
+};
+
+UniqueFd OpenComponentWise(int rootFd, std::string_view path, int flags, Links links,
+                           ResolvedDirs* kept) {
+  return ComponentWalk(rootFd, kept).Open(path, flags, links);
 }
 
-// openat2 in the root; -1 with errno ENOSYS where the kernel lacks it, EPERM
-// where a system call filter refuses what it does not know, or EAGAIN when
-// races kept it from resolving.
-int OpenWithKernel(int rootFd, std::string_view path, int flags, Links links) {
+// openat2 below `dirFd` as `resolve` says; -1 with errno ENOSYS where the
+// kernel lacks it, EPERM where a system call filter refuses what it does not
+// know, or EAGAIN when races kept it from resolving.
+int OpenWithKernel(int dirFd, std::string_view path, int flags, std::uint64_t resolve) {
   char text[PATH_MAX];  // the kernel's own bound; no allocation for the copy
   if (path.size() >= sizeof text) {
     errno = ENAMETOOLONG;
@@ -79,12 +188,11 @@ int OpenWithKernel(int rootFd, std::string_view path, int flags, Links links) {
   text[path.size()] = '\0';
   open_how how{};
   how.flags = static_cast<unsigned>(flags);
-  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-  if (links == Links::kNever) how.resolve |= RESOLVE_NO_SYMLINKS;
+  how.resolve = resolve;
   const KernelOpen open = kernelOpen.load();
   long fd = -1;
   for (int attempt = 0; attempt < kMaxKernelAttempts; ++attempt) {
-    fd = open(rootFd, text, &how, sizeof how);
+    fd = open(dirFd, text, &how, sizeof how);
     if (fd >= 0 || (errno != EAGAIN && errno != EINTR)) break;
   }
   return static_cast<int>(fd);
@@ -92,17 +200,26 @@ int OpenWithKernel(int rootFd, std::string_view path, int flags, Links links) {
 
 }  // namespace
 
-UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links) {
+UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links, ResolvedDirs* kept) {
   if (path.empty()) {  // as openat2 answers; the fallback alone would open the root
     errno = ENOENT;
     return {};
   }
-  if (chosen == Resolution::kKernelFirst && !kernelLacksOpenat2) {
-    const int fd = OpenWithKernel(rootFd, path, flags, links);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EAGAIN)) return UniqueFd(fd);
-    if (errno != EAGAIN) kernelLacksOpenat2 = true;
+  std::uint64_t resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  if (links == Links::kNever) resolve |= RESOLVE_NO_SYMLINKS;
+  UniqueFd fd = OpenWithKernelOnly(rootFd, path, flags, resolve);
+  if (fd || (errno != ENOSYS && errno != EPERM && errno != EAGAIN)) return fd;
+  return OpenComponentWise(rootFd, path, flags, links, kept);
+}
+
+UniqueFd OpenWithKernelOnly(int dirFd, std::string_view path, int flags, std::uint64_t resolve) {
+  if (chosen != Resolution::kKernelFirst || kernelLacksOpenat2) {
+    errno = ENOSYS;
+    return {};
   }
-  return OpenComponentWise(rootFd, path, flags, links);
+  const int fd = OpenWithKernel(dirFd, path, flags, resolve);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) kernelLacksOpenat2 = true;
+  return UniqueFd(fd);
 }
 
 void SetResolution(Resolution resolution) { chosen = resolution; }

@@ -5,12 +5,14 @@
 #include <linux/openat2.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/resolved_dirs.h"
 #include "platform/linux/unique_fd.h"
 
 namespace kestrel::platform {
@@ -27,8 +29,16 @@ enum class Resolution { kKernelFirst, kComponentWise };
 // Opens `path` below the directory `rootFd` as if that directory were "/":
 // ".." and absolute links stop at it, magic links are refused, and at most
 // kMaxLinksFollowed links are followed. `flags` are open(2) flags. On failure
-// the result is empty and errno says why.
-UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links);
+// the result is empty and errno says why. Where openat2 is refused, the
+// directories walked are kept in `kept` (when given) and not walked again.
+UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links,
+                    ResolvedDirs* kept = nullptr);
+
+// openat2 alone, below `dirFd` with the RESOLVE_* flags `resolve`; errno
+// ENOSYS or EPERM when the kernel resolution is not chosen, lacking or
+// refused (the caller then takes its own careful path), EAGAIN when races
+// kept it from resolving.
+UniqueFd OpenWithKernelOnly(int dirFd, std::string_view path, int flags, std::uint64_t resolve);
 
 // Process-wide choice of resolution; kKernelFirst unless a test changed it.
 void SetResolution(Resolution resolution);

@@ -71,7 +71,7 @@ GPURosterRef SysfsBackend::Open() {
 }
 
 GPURosterRef SysfsBackend::OpenConnection() {
-  auto root = FsRoot::Open();
+  auto root = FsRoot::Open(FsRoot::Reads::kDevices);
   if (!root) return IsAbsence(errno) ? nullptr : new SysfsConnection(true);
   auto roster = std::make_unique<SysfsConnection>(std::move(*root));
   auto controllers = ListDisplayControllers(*roster->root);

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// The reads on this machine's real sysfs: one open per attribute that crosses
+// no mount and follows no link, the same answers as the checked path, and
+// anything mounted over an attribute left to the checked path, so a FIFO
+// there is never opened.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/fsroot.h"
+#include "platform/linux/resolve_in_root.h"
+#include "sysfs_test_support.h"
+
+namespace kestrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FsRoot;
+
+constexpr const char* kDevices = "sys/bus/pci/devices";
+constexpr const char* kAttributes[] = {"class", "vendor", "device", "vbios_version",
+                                       "no-such-file"};
+
+// The real machine's PCI device folders; empty where /sys is no sysfs.
+std::vector<std::string> RealDevices() {
+  struct statfs st;
+  if (statfs("/sys", &st) != 0 || st.f_type != SYSFS_MAGIC) return {};
+  std::vector<std::string> devices;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(std::string("/") + kDevices, error)) {
+    devices.push_back(std::string(kDevices) + "/" + entry.path().filename().string());
+  }
+  return devices;
+}
+
+// The "/" root, opened as the connection opens it.
+std::optional<FsRoot> OpenSlash(FsRoot::Reads reads) {
+  unsetenv("KESTREL_FSROOT");
+  return FsRoot::Open(reads);
+}
+
+struct Answer {
+  bool failed;
+  std::optional<std::string> bytes;
+  bool operator==(const Answer&) const = default;
+};
+
+// What each device folder answers for each of a few attributes.
+std::vector<Answer> ReadAll(FsRoot::Reads reads) {
+  std::vector<Answer> answers;
+  const auto root = OpenSlash(reads);
+  if (!root) return answers;
+  for (const auto& device : RealDevices()) {
+    const auto dir = root->OpenDirectory(device);
+    if (!dir) {
+      answers.push_back({dir.failed(), std::nullopt});
+      continue;
+    }
+    for (const char* name : kAttributes) {
+      auto read = dir->ReadFile(name);
+      answers.push_back({read.failed(), std::move(read).value()});
+    }
+  }
+  return answers;
+}
+
+// Counts the openat2 calls made with the flags of the sysfs fast path.
+int fastOpens = 0;
+long CountingOpen(int dirFd, const char* path, open_how* how, std::size_t size) {
+  if (how->resolve & RESOLVE_NO_XDEV) ++fastOpens;
+  return syscall(SYS_openat2, dirFd, path, how, size);
+}
+
+class SysfsFastPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    devices_ = RealDevices();
+    if (devices_.empty()) GTEST_SKIP() << "/sys is not sysfs here, or lists no PCI device";
+  }
+  void TearDown() override { platform::SetKernelOpen(nullptr); }
+  std::vector<std::string> devices_;
+};
+
+TEST_F(SysfsFastPath, GivesTheCheckedPathsAnswersInEveryResolution) {
+  const auto fast = ReadAll(FsRoot::Reads::kDevices);
+  ASSERT_FALSE(fast.empty());
+  EXPECT_EQ(fast, ReadAll(FsRoot::Reads::kAny));
+  const ScopedResolution stepwise(platform::Resolution::kComponentWise);
+  EXPECT_EQ(fast, ReadAll(FsRoot::Reads::kDevices));
+}
+
+TEST_F(SysfsFastPath, OpensTheFolderAndEachFileOnceWithoutCrossingAMount) {
+  platform::SetKernelOpen(CountingOpen);
+  const auto root = OpenSlash(FsRoot::Reads::kDevices);
+  ASSERT_TRUE(root);
+  fastOpens = 0;
+  const auto dir = root->OpenDirectory(devices_.front());
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(fastOpens, 1);
+  const auto vendor = dir->ReadFile("vendor");
+  ASSERT_TRUE(vendor);
+  EXPECT_TRUE(vendor->starts_with("0x"));
+  EXPECT_EQ(fastOpens, 2);
+  // The checked path for a tree not opened for the devices.
+  const auto plain = OpenSlash(FsRoot::Reads::kAny);
+  ASSERT_TRUE(plain);
+  fastOpens = 0;
+  EXPECT_EQ(plain->OpenDirectory(devices_.front())->ReadFile("vendor").value(), *vendor);
+  EXPECT_EQ(fastOpens, 0);
+}
+
+// Child exit codes of the mount case.
+constexpr int kPassed = 0;
+constexpr int kCannotMount = 3;
+
+// In a private mount namespace, a FIFO holding bytes is bind-mounted over a
+// device's `vendor`; the read must say absent, leave the bytes, and inotify
+// must see no open of the FIFO.
+int FifoOverAttribute(const std::string& scratch, const std::string& device) {
+  const std::string fifo = scratch + "/fifo";
+  const std::string target = "/" + device + "/vendor";
+  if (mkfifo(fifo.c_str(), 0600) != 0) return 11;
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(fifo.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    return kCannotMount;
+  }
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (reader < 0 || writer < 0 || write(writer, "0x1234\n", 7) != 7) return 12;
+  const int watch = inotify_init1(IN_NONBLOCK);
+  if (watch < 0 || inotify_add_watch(watch, fifo.c_str(), IN_OPEN) < 0) return 13;
+  const auto root = OpenSlash(FsRoot::Reads::kDevices);
+  if (!root) return 14;
+  const auto dir = root->OpenDirectory(device);
+  if (!dir) return 15;
+  const auto vendor = dir->ReadFile("vendor");
+  if (!vendor.absent()) return 16;
+  if (!dir->ReadFile("device")) return 17;  // the files beside it still read
+  char event[256];
+  if (read(watch, event, sizeof event) >= 0) return 18;  // the FIFO was opened
+  char bytes[8];
+  if (read(reader, bytes, sizeof bytes) != 7) return 19;  // ...or read from
+  return kPassed;
+}
+
+TEST_F(SysfsFastPath, LeavesAFifoMountedOverAnAttributeUnopened) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  for (const auto resolution :
+       {platform::Resolution::kKernelFirst, platform::Resolution::kComponentWise}) {
+    char scratch[] = "/tmp/kestrel-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::SetResolution(resolution);
+      _exit(FifoOverAttribute(scratch, devices_.front()));
+    }
+    int status = 0;
+    const pid_t waited = waitpid(child, &status, 0);
+    fs::remove_all(scratch);
+    ASSERT_EQ(waited, child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotMount) {
+      GTEST_SKIP() << "this machine refuses a private mount namespace or a bind mount";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), kPassed) << ResolutionName(resolution);
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::testing
