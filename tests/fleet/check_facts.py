@@ -50,8 +50,15 @@ def main(schema_path, kestrel, machine):
         del without_vendor["gpus"][0]["vendor"]
         assert refused(validator, without_vendor), "a GPU without its vendor passed"
         with_more = copy.deepcopy(facts)
-        with_more["gpus"][0]["driver"] = "a field of a later release"
+        with_more["gpus"][0]["a_later_field"] = "a field of a later release"
         validator.validate(with_more)
+        for field, wrong in (("driver", 1), ("vram_total", "16 GiB"), ("vram_total", 1.5)):
+            mistyped = copy.deepcopy(facts)
+            mistyped["gpus"][0][field] = wrong
+            assert refused(validator, mistyped), f"a GPU with {field} {wrong!r} passed"
+    declared = schema["$defs"]["gpu"]["properties"]
+    for gpu in listed:
+        assert set(gpu) <= set(declared), f"the schema lacks {set(gpu) - set(declared)}"
     print(f"{os.path.basename(machine)}: valid, {len(facts['gpus'])} display controllers")
 
 

@@ -257,6 +257,10 @@ TEST_P(SleepingMachine, EveryProgramCommandRunsWithoutOpeningAWakingFile) {
       {"ssid"},
       {"gpus"},
       {"gpus", "--json"},
+      {"gpus", "-s", "0001:00:00.0"},
+      {"static", "-s", "0000:03:00.0"},
+      {"firmware", "--index", "1"},
+      {"facts", "-s", "05:00.0"},
       {"log"},
       {"doctor"},
       {"metrics"},
@@ -271,11 +275,16 @@ TEST_P(SleepingMachine, EveryProgramCommandRunsWithoutOpeningAWakingFile) {
   const ProgramResult gpus = RunKestrel({"gpus"}, ProgramEnvironment());
   EXPECT_EQ(
       gpus.out,
-      "INDEX  ADDRESS       BUS  DISCRETE  DEVICE  REVISION  MODEL     POWER             DRIVER\n"
-      "GFX0   0001:00:00.0  0    true      6fdf    e1        Widget B  D3cold/suspended  nvidia\n"
-      "GFX1   0000:03:00.0  3    true      67df    c7        Widget A  D0/active         amdgpu\n"
-      "GFX2   0000:05:00.0  5    true      2b86    a1        Widget N  D0/active         nvidia\n"
-      "-      0000:00:02.0  0    false     0002    01        Widget I  -                 -\n");
+      "INDEX  ADDRESS       BUS  DISCRETE  DEVICE  REVISION  MODEL     POWER             DRIVER  "
+      "VENDOR\n"
+      "GFX0   0001:00:00.0  0    true      6fdf    e1        Widget B  D3cold/suspended  nvidia  "
+      "7a11\n"
+      "GFX1   0000:03:00.0  3    true      67df    c7        Widget A  D0/active         amdgpu  "
+      "7a11\n"
+      "GFX2   0000:05:00.0  5    true      2b86    a1        Widget N  D0/active         nvidia  "
+      "7a11\n"
+      "-      0000:00:02.0  0    false     0002    01        Widget I  -                 -       "
+      "7a11\n");
 }
 
 // The watcher that other languages' tests run their bindings under.

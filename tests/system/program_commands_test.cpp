@@ -170,10 +170,13 @@ TEST(Gpus, PrintsATableOrAJsonArray) {
   EXPECT_EQ(
       text.out,
       "INDEX  ADDRESS       BUS  DISCRETE  DEVICE  REVISION  MODEL                     POWER  "
-      "DRIVER\n"
-      "GFX0   0000:01:00.0  1    true      5c20    c7        Harrier X580              -      -\n"
-      "GFX1   0000:03:00.0  3    true      5c21    c1        Harrier X580 Pro          -      -\n"
-      "-      0000:00:02.0  0    false     4b10    02        Sparrow 470 [integrated]  -      -\n");
+      "DRIVER  VENDOR\n"
+      "GFX0   0000:01:00.0  1    true      5c20    c7        Harrier X580              -      -"
+      "       7c1a\n"
+      "GFX1   0000:03:00.0  3    true      5c21    c1        Harrier X580 Pro          -      -"
+      "       7c1a\n"
+      "-      0000:00:02.0  0    false     4b10    02        Sparrow 470 [integrated]  -      -"
+      "       7c1a\n");
   const ProgramResult json = RunKestrel({"gpus", "--json"}, sample);
   EXPECT_EQ(json.exitCode, 0);
   EXPECT_EQ(
@@ -210,7 +213,8 @@ TEST(Gpus, ShowsWhatIsAbsentAsAbsent) {
   EXPECT_EQ(RunKestrel({"gpus", "--json"}, On(tree.root())).out, "[]\n");
   const ProgramResult text = RunKestrel({"gpus"}, On(tree.root()));
   EXPECT_EQ(text.exitCode, 0);
-  EXPECT_EQ(text.out, "INDEX  ADDRESS  BUS  DISCRETE  DEVICE  REVISION  MODEL  POWER  DRIVER\n");
+  EXPECT_EQ(text.out,
+            "INDEX  ADDRESS  BUS  DISCRETE  DEVICE  REVISION  MODEL  POWER  DRIVER  VENDOR\n");
 }
 
 TEST(Log, PrintsTheUpdateLogAndDeletesNothing) {

@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{
             {"--help"}, 0, "usage: kestrel [OPTIONS] COMMAND [OPTIONS] [--] [ARGUMENT]"},
         CommandLineCase{{"help"}, 0, "usage: kestrel [OPTIONS] COMMAND [OPTIONS] [--] [ARGUMENT]"},
-        CommandLineCase{{"gpus", "--help"}, 0, "usage: kestrel gpus [--json]"},
+        CommandLineCase{
+            {"gpus", "--help"}, 0, "usage: kestrel gpus [-s ADDRESS | --index N] [--json]"},
         CommandLineCase{{"-h", "capture"}, 0, "usage: kestrel capture [--json] DIR"},
         CommandLineCase{{"help", "metrics"}, 0, "usage: kestrel metrics [--output FILE]"},
         CommandLineCase{{"--json", "ssid"}, 0, kSsid},

@@ -4,11 +4,11 @@
 #include <kestrel/platform.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "output.h"
+#include "root_name.h"
 
 namespace kestrel::cli {
 namespace {
@@ -16,11 +16,6 @@ namespace {
 constexpr int kCaptureFailed = 1;
 
 using Kind = MachineCaptureEntry::Kind;
-
-std::string RootName() {
-  const char* named = std::getenv("KESTREL_FSROOT");
-  return named != nullptr && *named != '\0' ? named : "/";
-}
 
 std::string Failure(const MachineCaptureResult& result, const std::string& directory) {
   const std::string why = std::strerror(result.error);

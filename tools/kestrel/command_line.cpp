@@ -6,26 +6,23 @@
 #include <vector>
 
 #include "firmware_guard.h"
+#include "gpu_selection.h"
 
 namespace kestrel::cli {
 namespace {
 
-enum LongOnly { kJson = 256, kRecord, kDelete, kThisHost, kVersion };
+enum LongOnly { kJson = 256, kRecord, kDelete, kThisHost, kVersion, kIndex };
 
 const option kOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"json", no_argument, nullptr, kJson},
-    {"record", no_argument, nullptr, kRecord},
-    {"delete", no_argument, nullptr, kDelete},
-    {"this-host", no_argument, nullptr, kThisHost},
-    {"output", required_argument, nullptr, 'o'},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},           {"quiet", no_argument, nullptr, 'q'},
+    {"json", no_argument, nullptr, kJson},         {"record", no_argument, nullptr, kRecord},
+    {"delete", no_argument, nullptr, kDelete},     {"this-host", no_argument, nullptr, kThisHost},
+    {"output", required_argument, nullptr, 'o'},   {"version", no_argument, nullptr, kVersion},
+    {"index", required_argument, nullptr, kIndex}, {nullptr, 0, nullptr, 0},
 };
 // "-": every word comes back in order, whatever POSIXLY_CORRECT says, so the
 // command is seen where it stands; ":": a missing option argument is told apart.
-constexpr const char* kShortOptions = "-:hqo:";
+constexpr const char* kShortOptions = "-:hqo:s:";
 
 // The option bit a command must have for `value`, and the option's name.
 std::pair<unsigned, const char*> FlagOf(int value) {
@@ -38,6 +35,10 @@ std::pair<unsigned, const char*> FlagOf(int value) {
       return {kDeleteOption, "--delete"};
     case kThisHost:
       return {kThisHostOption, "--this-host"};
+    case 's':
+      return {kSelectOption, "-s"};
+    case kIndex:
+      return {kSelectOption, "--index"};
     default:
       return {kOutputOption, "--output"};
   }
@@ -97,7 +98,19 @@ struct Parser {
       case 'o':
         line.options.output = optarg;
         break;
+      case 's':
+        line.options.address = ParseAddress(optarg);
+        if (!line.options.address)
+          return Fail("-s wants a PCI address \"DDDD:BB:dd.f\" or \"BB:dd.f\", not '" +
+                      std::string(optarg) + "'");
+        break;
+      case kIndex:
+        line.options.index = ParseIndex(optarg);
+        if (!line.options.index)
+          return Fail("--index wants a number from 0, not '" + std::string(optarg) + "'");
+        break;
     }
+    if (line.options.address && line.options.index) return Fail("give -s or --index, not both");
     given.push_back(value);
     return true;
   }

@@ -9,6 +9,7 @@
 #include "capture_command.h"
 #include "doctor_command.h"
 #include "facts_command.h"
+#include "gpu_selection.h"
 #include "gpus_command.h"
 #include "log_command.h"
 #include "machine_gate.h"
@@ -33,7 +34,7 @@ int PrintGatedReport(StatisticsDictionary (*report)(), const Options& options) {
   const HeldDictionary dictionary(report(), &StatisticsDictionaryRelease);
   const bool empty = StatisticsDictionaryGetCount(dictionary.get()) == 0;
   if (!AnswerStands(empty)) return kMachineUnreadable;
-  Print(FromDictionary(dictionary.get()), options.json);
+  Print(SelectEntries(FromDictionary(dictionary.get()), options), options.json);
   if (empty) NoteUnknownBoard(options);
   return 0;
 }
@@ -76,10 +77,14 @@ const std::vector<Command>& Commands() {
        "host's: with KESTREL_FSROOT naming another machine than /, --record\n"
        "refuses unless --this-host says this host's are meant.",
        kJsonOption | kRecordOption | kThisHostOption, nullptr, Needs::kMachine, false, RunBoard},
-      {"static", "[--json]", "Device id, revision id and model of each discrete GPU.", kJsonOption,
-       nullptr, Needs::kMachineWhenEmpty, true, RunStatic},
-      {"firmware", "[--json]", "The firmware version of each discrete GPU.", kJsonOption, nullptr,
-       Needs::kMachineWhenEmpty, true, RunFirmware},
+      {"static", "[-s ADDRESS | --index N] [--json]",
+       "Device id, revision id and model of each discrete GPU; -s or --index keeps\n"
+       "the \"GFXN_\" entries of one (see gpus).",
+       kJsonOption | kSelectOption, nullptr, Needs::kMachineWhenEmpty, true, RunStatic},
+      {"firmware", "[-s ADDRESS | --index N] [--json]",
+       "The firmware version of each discrete GPU; -s or --index keeps the \"GFXN_\"\n"
+       "entries of one (see gpus).",
+       kJsonOption | kSelectOption, nullptr, Needs::kMachineWhenEmpty, true, RunFirmware},
       {"dynamic", "--delete [--this-host] [--json]",
        "Firmware versions and the firmware update log (\"GFX_RPR-log\"); after\n"
        "reading them, this DELETES the firmware variables GPUROM and PSFU_STATUS\n"
@@ -92,11 +97,12 @@ const std::vector<Command>& Commands() {
        RunDynamic},
       {"ssid", "[--json]", "The ASIC subsystem identifier of the discrete GPU (0: none).",
        kJsonOption, nullptr, Needs::kMachineWhenEmpty, false, RunSsid},
-      {"gpus", "[--json]",
+      {"gpus", "[-s ADDRESS | --index N] [--json]",
        "Every display controller: its report index, PCI address, bus number, whether\n"
        "it is discrete, device id, revision, model, power (PCI power state and\n"
-       "runtime status, e.g. \"D3cold/suspended\") and driver (\"-\" when absent), one\n"
-       "line each after a header line; discrete GPUs first, in index order, the others\n"
+       "runtime status, e.g. \"D3cold/suspended\"), driver and vendor id (\"-\" when\n"
+       "absent), one line each after a header line; discrete GPUs first, in index order, the "
+       "others\n"
        "after them without an index. The index is the N of the reports' \"GFXN_\"\n"
        "keys: take the bus numbers (\"pci-bus-number\", 666 when absent) of the\n"
        "first ten discrete GPUs in address order and sort them ascending; a GPU's\n"
@@ -111,8 +117,13 @@ const std::vector<Command>& Commands() {
        "\"driver\", \"rom_version\" (the reports' ROM version), \"rom_part_number\" and\n"
        "\"rom_build\" (amdgpu's vbios_version and vbios_build), \"unique_id\",\n"
        "\"product_name\", \"product_number\", \"serial_number\" and \"vram_total\"\n"
-       "(bytes, number), each null when absent. Nothing read wakes a sleeping GPU.",
-       kJsonOption, nullptr, Needs::kMachineWhenEmpty, false, RunGpus},
+       "(bytes, number), each null when absent. Nothing read wakes a sleeping GPU.\n"
+       "-s ADDRESS shows the GPU at that PCI address, written \"DDDD:BB:dd.f\" or\n"
+       "\"BB:dd.f\" (domain 0), hex digits of either case; wildcards and other\n"
+       "partial forms are refused (exit 2). --index N shows the GPU of index N.\n"
+       "static, firmware and facts take both too. A selection that matches no GPU\n"
+       "prints none and exits 0, as lspci -s does. Exits 1 when the listing fails.",
+       kJsonOption | kSelectOption, nullptr, Needs::kMachineWhenEmpty, false, RunGpus},
       {"log", "[--json]",
        "The firmware update log (\"GFX_RPR-log\") alone, without deleting anything.\n"
        "Runs \"nvram -p | grep ...\" and \"/usr/libexec/RomPatchRunner -R\".",
@@ -143,14 +154,15 @@ const std::vector<Command>& Commands() {
        "output. kestrel_build_info carries the program's release. Never runs the\n"
        "dynamic report and never deletes anything.",
        kOutputOption, nullptr, Needs::kMachine, false, RunMetrics},
-      {"facts", "",
+      {"facts", "[-s ADDRESS | --index N]",
        "One JSON object for inventory tools (Ansible's local facts): \"version\",\n"
        "\"board\" (\"id\", \"config_type\", \"id_source\" \"dmi\" or \"device-tree\",\n"
        "\"id_path\"), \"gpus\" (every display controller as gpus --json lists it,\n"
        "with \"vendor\" beside \"device\"), \"firmware\" (the firmware list) and\n"
-       "\"asic_subsystem_id\". Never runs the dynamic report and never deletes\n"
-       "anything. /usr/share/kestrel/kestrel-facts.schema.json describes it.",
-       0, nullptr, Needs::kMachine, false, RunFacts},
+       "\"asic_subsystem_id\"; -s or --index keeps one GPU in \"gpus\" and \"firmware\"\n"
+       "(see gpus). Never runs the dynamic report and never deletes anything.\n"
+       "/usr/share/kestrel/kestrel-facts.schema.json describes it.",
+       kSelectOption, nullptr, Needs::kMachine, false, RunFacts},
   };
   return commands;
 }

@@ -16,6 +16,8 @@ struct Options {
   bool thisHost = false;         // --this-host: write this host's variables under another root
   bool quiet = false;
   std::optional<std::string> output;
+  std::optional<std::string> address;  // -s: one GPU, as the listing writes its address
+  std::optional<int> index;            // --index: one GPU, the N of its "GFXN_" keys
   std::vector<std::string> arguments;
 };
 
@@ -26,6 +28,7 @@ enum OptionFlag : unsigned {
   kOutputOption = 4,
   kDeleteOption = 8,  // a command that takes it deletes only when it is given
   kThisHostOption = 16,
+  kSelectOption = 32,  // -s ADDRESS and --index N
 };
 
 // What must hold for a command to answer, and when it is checked.

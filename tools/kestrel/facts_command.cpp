@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "gpu_selection.h"
 #include "gpus_command.h"
 #include "listing/gpu_listing.h"
 #include "output.h"
@@ -58,27 +59,28 @@ Record GpuFacts(const listing::GpuListing& gpu) {
   return record;
 }
 
-Field Gpus() {
+Field Gpus(const Options& options) {
   std::string json = "[";
-  for (const auto& gpu : listing::ListGpus())
-    json += (json.size() > 1 ? ", " : "") + JsonObject(GpuFacts(gpu));
+  for (const auto& gpu : listing::ListGpus()) {
+    if (Selected(gpu, options)) json += (json.size() > 1 ? ", " : "") + JsonObject(GpuFacts(gpu));
+  }
   return JsonField("gpus", json + "]");
 }
 
-Field Firmware() {
+Field Firmware(const Options& options) {
   std::unique_ptr<StatisticsDictionaryObject, decltype(&StatisticsDictionaryRelease)> report(
       getGPUFirmwareList(), &StatisticsDictionaryRelease);
-  return JsonField("firmware", JsonObject(FromDictionary(report.get())));
+  return JsonField("firmware", JsonObject(SelectEntries(FromDictionary(report.get()), options)));
 }
 
 }  // namespace
 
-int RunFacts(const Options&) {
+int RunFacts(const Options& options) {
   std::printf("%s\n", JsonObject({
                                      StringField("version", KESTREL_VERSION_STRING),
                                      Board(),
-                                     Gpus(),
-                                     Firmware(),
+                                     Gpus(options),
+                                     Firmware(options),
                                      NumberField("asic_subsystem_id", get_SSID()),
                                  })
                           .c_str());

@@ -1,19 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "firmware_guard.h"
 
-#include <cstdlib>
-#include <string_view>
+#include "root_name.h"
 
 namespace kestrel::cli {
-namespace {
-
-// The platform's rule: unset or empty is "/".
-bool ReadsAnotherRoot() {
-  const char* named = std::getenv("KESTREL_FSROOT");
-  return named != nullptr && *named != '\0' && std::string_view(named) != "/";
-}
-
-}  // namespace
 
 std::optional<std::string> FirmwareVariablesFault(const Command& command, const Options& options) {
   const std::string name = command.name;
@@ -23,7 +13,7 @@ std::optional<std::string> FirmwareVariablesFault(const Command& command, const 
            "them: give --delete to mean it, or run 'kestrel log', which reads the update log "
            "without deleting";
   }
-  if ((options.deleteVariables || options.record) && !options.thisHost && ReadsAnotherRoot()) {
+  if ((options.deleteVariables || options.record) && !options.thisHost && RootName() != "/") {
     const char* change = options.record ? "write GPUROM" : "delete GPUROM and PSFU_STATUS";
     return "KESTREL_FSROOT names another machine, but '" + name + "' would " + change +
            " on this host: give --this-host to mean this host's firmware variables";

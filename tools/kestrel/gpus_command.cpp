@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gpu_selection.h"
 #include "listing/gpu_listing.h"
 #include "machine_gate.h"
 #include "output.h"
@@ -13,7 +14,6 @@ namespace kestrel::cli {
 namespace {
 
 using listing::GpuListing;
-using listing::ListGpus;
 
 Field OptionalHex(const char* key, const std::optional<std::uint32_t>& value, int digits) {
   return value ? StringField(key, HexDigits(*value, digits)) : NullField(key);
@@ -47,6 +47,7 @@ Record TableColumns(const GpuListing& gpu) {
   Record columns = Identity(gpu);
   columns.push_back(Power(gpu));
   columns.push_back(OptionalText("driver", gpu.driver));
+  columns.push_back(OptionalHex("vendor", gpu.vendor, 4));
   return columns;
 }
 
@@ -111,13 +112,15 @@ void PrintJson(const std::vector<Record>& rows) {
 }  // namespace
 
 int RunGpus(const Options& options) {
-  const auto gpus = ListGpus();
-  if (!AnswerStands(gpus.empty())) return kMachineUnreadable;
+  const auto gpus = ReadListing();
+  if (!gpus || !AnswerStands(gpus->empty())) return kMachineUnreadable;
   std::vector<Record> rows;
-  for (const auto& gpu : gpus) rows.push_back(options.json ? JsonFields(gpu) : TableColumns(gpu));
+  for (const auto& gpu : *gpus) {
+    if (Selected(gpu, options)) rows.push_back(options.json ? JsonFields(gpu) : TableColumns(gpu));
+  }
   if (options.json) {
     PrintJson(rows);
-  } else {
+  } else if (!rows.empty() || !Selecting(options)) {
     PrintTable(rows);
   }
   return 0;

@@ -34,6 +34,16 @@ bool MachineReadable() {
 
 bool AnswerStands(bool empty) { return !empty || MachineReadable(); }
 
+std::optional<std::vector<listing::GpuListing>> ReadListing() {
+  auto gpus = listing::ReadGpus();
+  if (!gpus && MachineReadable()) {
+    std::fprintf(stderr,
+                 "kestrel: the display controllers could not be listed: a read under "
+                 "sys/bus/pci/devices/ failed\n");
+  }
+  return gpus;
+}
+
 void NoteUnknownBoard(const Options& options) {
   if (options.quiet || ValidConfig(0) != 0) return;
   const char* board = GetBoardId();

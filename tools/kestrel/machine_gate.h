@@ -2,7 +2,11 @@
 #ifndef KESTREL_TOOLS_MACHINE_GATE_H
 #define KESTREL_TOOLS_MACHINE_GATE_H
 
+#include <optional>
+#include <vector>
+
 #include "commands.h"
+#include "listing/gpu_listing.h"
 
 namespace kestrel::cli {
 
@@ -17,6 +21,9 @@ bool MachineReadable();
 // Whether an answer may be printed: one that is not empty always; an empty
 // one when the machine can be read (MachineReadable says so when not).
 bool AnswerStands(bool empty);
+// The listing of the display controllers; none, with a line on standard
+// error, when a read in it failed.
+std::optional<std::vector<listing::GpuListing>> ReadListing();
 // After an empty report that the board gate empties: a line on standard
 // error when the board is not known.
 void NoteUnknownBoard(const Options& options);

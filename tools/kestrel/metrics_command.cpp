@@ -11,6 +11,7 @@
 
 #include "atomic_file.h"
 #include "listing/gpu_listing.h"
+#include "machine_gate.h"
 #include "output.h"
 #include "prometheus.h"
 
@@ -129,9 +130,9 @@ MetricFamily BuildInfoFamily() {
           {{{{"version", KESTREL_VERSION_STRING}}, "1"}}};
 }
 
-std::string Exposition() {
+std::string Exposition(std::vector<GpuListing> gpus) {
   std::vector<GpuListing> discrete;
-  for (auto& gpu : listing::ListGpus()) {
+  for (auto& gpu : gpus) {
     if (gpu.discrete) discrete.push_back(std::move(gpu));
   }
   return FormatFamily(BoardFamily()) + FormatFamily(GpuFamily(discrete)) +
@@ -146,7 +147,9 @@ std::string Exposition() {
 }  // namespace
 
 int RunMetrics(const Options& options) {
-  const std::string text = FormatFamily(BuildInfoFamily()) + Exposition();
+  auto gpus = ReadListing();
+  if (!gpus) return kMachineUnreadable;
+  const std::string text = FormatFamily(BuildInfoFamily()) + Exposition(std::move(*gpus));
   if (!options.output || *options.output == "-") {
     std::fputs(text.c_str(), stdout);
     return 0;

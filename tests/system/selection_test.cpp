@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// -s ADDRESS and --index N: one GPU out of gpus, static, firmware and facts.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "system_support.h"
+
+namespace kestrel::testing {
+namespace {
+
+// GFX0 at 0000:01:00.0, GFX1 at 0000:03:00.0, an integrated GPU at 0000:00:02.0.
+Environment TwoGpuSample() {
+  return {{"KESTREL_FSROOT", std::string(KESTREL_SOURCE_DIR) + "/examples/machines/type1-two-gpus"},
+          {"PATH", FakeToolPath()}};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of `text` that hold `part`, each with its line feed; the first
+// line too when `header` and any other is kept.
+std::string LinesWith(const std::string& text, const std::string& part, bool header) {
+  std::string kept;
+  const auto lines = Lines(text);
+  for (std::size_t i = header ? 1 : 0; i < lines.size(); ++i) {
+    if (!part.empty() && lines[i].find(part) != std::string::npos) kept += lines[i] + "\n";
+  }
+  return header && !kept.empty() ? lines.at(0) + "\n" + kept : kept;
+}
+
+// A table with each run of padding made one tab, since the widths follow the rows shown.
+std::string Unpadded(const std::string& table) {
+  std::string text;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table.compare(i, 2, "  ") != 0) {
+      text += table[i];
+      continue;
+    }
+    text += '\t';
+    while (i + 1 < table.size() && table[i + 1] == ' ') ++i;
+  }
+  return text;
+}
+
+struct Selection {
+  std::vector<std::string> options;
+  std::string index;    // the "GFXN" whose report entries are kept; "" for none
+  std::string address;  // the GPU gpus keeps; "" for none
+};
+
+const Selection kSelections[] = {
+    {{"-s", "0000:03:00.0"}, "GFX1", "0000:03:00.0"},
+    {{"-s", "03:00.0"}, "GFX1", "0000:03:00.0"},
+    {{"-s", "0:3:0.0"}, "GFX1", "0000:03:00.0"},
+    {{"-s0000:01:00.0"}, "GFX0", "0000:01:00.0"},
+    {{"--index", "0"}, "GFX0", "0000:01:00.0"},
+    {{"--index=1"}, "GFX1", "0000:03:00.0"},
+    {{"-s", "00:02.0"}, "", "0000:00:02.0"},  // no index: in gpus, not in the reports
+    {{"-s", "07:00.0"}, "", ""},
+    {{"-s", "0001:03:00.0"}, "", ""},
+    {{"--index", "7"}, "", ""},
+};
+
+std::string Where(const std::string& command, const Selection& selection) {
+  std::string where = command;
+  for (const auto& option : selection.options) where += " " + option;
+  return where;
+}
+
+std::vector<std::string> Arguments(const std::string& command, std::vector<std::string> options) {
+  options.insert(options.begin(), command);
+  return options;
+}
+
+TEST(Selection, KeepsTheChosenGpuOfEachTextCommand) {
+  for (const char* command : {"gpus", "static", "firmware"}) {
+    const std::string whole = RunKestrel({command}, TwoGpuSample()).out;
+    const bool listing = std::string(command) == "gpus";
+    for (const auto& selection : kSelections) {
+      const ProgramResult result =
+          RunKestrel(Arguments(command, selection.options), TwoGpuSample());
+      EXPECT_EQ(result.exitCode, 0) << Where(command, selection) << ": " << result.err;
+      EXPECT_EQ(result.err, "") << Where(command, selection);
+      if (listing) {
+        EXPECT_EQ(Unpadded(result.out), Unpadded(LinesWith(whole, selection.address, true)))
+            << Where(command, selection);
+      } else {
+        const std::string prefix = selection.index.empty() ? "" : selection.index + "_";
+        EXPECT_EQ(result.out, LinesWith(whole, prefix, false)) << Where(command, selection);
+      }
+    }
+  }
+}
+
+TEST(Selection, KeepsTheChosenGpuOfTheFacts) {
+  for (const auto& selection : kSelections) {
+    const ProgramResult result = RunKestrel(Arguments("facts", selection.options), TwoGpuSample());
+    EXPECT_EQ(result.exitCode, 0) << Where("facts", selection);
+    for (const char* address : {"0000:01:00.0", "0000:03:00.0", "0000:00:02.0"}) {
+      EXPECT_EQ(result.out.find(address) != std::string::npos, selection.address == address)
+          << Where("facts", selection) << ": " << address;
+    }
+    for (const char* index : {"GFX0_", "GFX1_"}) {
+      EXPECT_EQ(result.out.find(index) != std::string::npos, selection.index + "_" == index)
+          << Where("facts", selection) << ": " << index;
+    }
+  }
+}
+
+TEST(Selection, MatchingNothingInJsonIsAnEmptyAnswer) {
+  EXPECT_EQ(RunKestrel({"gpus", "--json", "-s", "07:00.0"}, TwoGpuSample()).out, "[]\n");
+  EXPECT_EQ(RunKestrel({"static", "--json", "--index", "7"}, TwoGpuSample()).out, "{}\n");
+}
+
+TEST(Selection, RefusesWhatIsNoSelection) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"-s", "03:00"},
+      {"-s", "03:00."},
+      {"-s", "*:00.0"},
+      {"-s", "03:20.0"},
+      {"-s", "03:00.8"},
+      {"-s", "10000:03:00.0"},
+      {"-s", "100:00.0"},
+      {"-s", "0:0:03:00.0"},
+      {"-s", ""},
+      {"-s", "+3:00.0"},
+      {"--index", "-1"},
+      {"--index", "x"},
+      {"--index", "1x"},
+      {"--index", ""},
+      {"--index", "99999999999"},
+      {"-s", "03:00.0", "--index", "1"},
+  };
+  for (const char* command : {"gpus", "static", "firmware", "facts"}) {
+    for (const auto& options : refused) {
+      const ProgramResult result = RunKestrel(Arguments(command, options), TwoGpuSample());
+      const std::string where = Where(command, {options, "", ""});
+      EXPECT_EQ(result.exitCode, 2) << where;
+      EXPECT_EQ(result.out, "") << where;
+      EXPECT_EQ(Lines(result.err).size(), 1u) << where << ": " << result.err;
+    }
+  }
+  for (const char* command : {"ssid", "dynamic", "metrics", "board"}) {
+    EXPECT_EQ(RunKestrel({command, "-s", "03:00.0"}, TwoGpuSample()).exitCode, 2) << command;
+    EXPECT_EQ(RunKestrel({command, "--index", "1"}, TwoGpuSample()).exitCode, 2) << command;
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::testing
