@@ -79,11 +79,14 @@ std::vector<Answer> ReadAll(FsRoot::Reads reads) {
   return answers;
 }
 
-// Counts the openat2 calls made with the flags of the sysfs fast path.
+// Counts the openat2 calls made with the flags of the sysfs fast path that
+// opened something: a mount or rename anywhere on the machine (other tests
+// make them) makes the kernel answer EAGAIN, and the retry is no second open.
 int fastOpens = 0;
 long CountingOpen(int dirFd, const char* path, open_how* how, std::size_t size) {
-  if (how->resolve & RESOLVE_NO_XDEV) ++fastOpens;
-  return syscall(SYS_openat2, dirFd, path, how, size);
+  const long fd = syscall(SYS_openat2, dirFd, path, how, size);
+  if (fd >= 0 && (how->resolve & RESOLVE_NO_XDEV)) ++fastOpens;
+  return fd;
 }
 
 class SysfsFastPath : public ::testing::Test {
