@@ -25,12 +25,15 @@ std::string Sample(const std::string& name) {
   return std::string(KESTREL_SOURCE_DIR) + "/examples/machines/" + name;
 }
 
-// The path arguments of the opens that strace logged.
+// The path arguments of the opens that strace logged as done: a mount or
+// rename anywhere on the machine makes openat2 answer EAGAIN, and the retry
+// is no second look.
 std::vector<std::string> OpenedPaths(const std::string& log) {
   std::vector<std::string> paths;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("open") == std::string::npos) continue;
+    if (line.find("open") == std::string::npos || line.find(" = -1 ") != std::string::npos)
+      continue;
     const std::size_t start = line.find('"');
     const std::size_t end = start == std::string::npos ? start : line.find('"', start + 1);
     if (end != std::string::npos) paths.push_back(line.substr(start + 1, end - start - 1));
