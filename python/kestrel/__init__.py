@@ -99,6 +99,12 @@ def _check(status: int) -> None:
         raise MemoryError("libkestrel-c ran out of memory")
     if status == _library.INVALID_ARGUMENT:
         raise ValueError("libkestrel-c refused the argument")
+    if status == _library.UNREADABLE:
+        # A report is whole or not answered: a partial one would misnumber GPUs.
+        raise OSError(
+            "the machine could not be read whole "
+            "(out of file descriptors or memory, or an I/O error)"
+        )
     if status != _library.OK:
         raise RuntimeError(f"libkestrel-c failed with status {status}")
 
@@ -133,7 +139,9 @@ def _report(make: Callable[[ctypes.c_void_p], int]) -> dict[str, str]:
 
 def static_report() -> dict[str, str]:
     """Device id, revision id and model of each discrete GPU ("GFXn_device-id",
-    "GFXn_revision-id", "GFXn_model"); empty on an unknown board."""
+    "GFXn_revision-id", "GFXn_model"); empty on an unknown board. OSError when
+    the machine could not be read whole (never a partial report), as for
+    every report and gpus()."""
     return _report(_lib.kestrel_static_report)
 
 

@@ -20,6 +20,7 @@ NEEDED = (
 OK = 0
 NO_MEMORY = 1
 INVALID_ARGUMENT = 2
+UNREADABLE = 4
 
 # The longest text nvram_setstring takes: the kernel passes no argument over
 # 128 KiB, and "GPUROM=" and the zero byte go with it.
