@@ -229,10 +229,7 @@ def nvram_setstring(text: str | bytes) -> None:
         raw = text
     else:
         raise TypeError(f"text must be str or bytes, not {type(text).__name__}")
-    if len(raw) > _library.NVRAM_TEXT_MAX:
-        raise ValueError(f"text must be at most {_library.NVRAM_TEXT_MAX} bytes, not {len(raw)}")
-    if b"\0" in raw:
-        raise ValueError("text must not hold a zero byte")
+    # The library refuses, writing nothing, a text with a zero byte or too long.
     _check(_lib.kestrel_nvram_setstring(raw, len(raw)))
 
 

@@ -22,10 +22,6 @@ NO_MEMORY = 1
 INVALID_ARGUMENT = 2
 UNREADABLE = 4
 
-# The longest text nvram_setstring takes: the kernel passes no argument over
-# 128 KiB, and "GPUROM=" and the zero byte go with it.
-NVRAM_TEXT_MAX = 131072 - len("GPUROM=") - 1
-
 _Status = ctypes.c_int
 _Handle = ctypes.c_void_p
 _Out = ctypes.POINTER(ctypes.c_void_p)

@@ -48,39 +48,38 @@ Field Board() {
 // The listing's own fields, with the vendor id beside the device id.
 Record GpuFacts(const listing::GpuListing& gpu) {
   Record record = GpuJsonFields(gpu);
-  const auto has = [](const char* key) {
-    return [key](const Field& field) { return field.key == key; };
-  };
-  if (std::none_of(record.begin(), record.end(), has("vendor"))) {
-    record.insert(
-        std::find_if(record.begin(), record.end(), has("device")),
-        gpu.vendor ? StringField("vendor", HexDigits(*gpu.vendor, 4)) : NullField("vendor"));
-  }
+  record.insert(
+      std::find_if(record.begin(), record.end(),
+                   [](const Field& field) { return field.key == "device"; }),
+      gpu.vendor ? StringField("vendor", HexDigits(*gpu.vendor, 4)) : NullField("vendor"));
   return record;
 }
 
-Field Gpus(const Options& options) {
-  std::string json = "[";
-  for (const auto& gpu : listing::ListGpus()) {
-    if (Selected(gpu, options)) json += (json.size() > 1 ? ", " : "") + JsonObject(GpuFacts(gpu));
+Field Gpus(const std::vector<listing::GpuListing>& gpus, const Options& options) {
+  std::vector<Record> rows;
+  for (const auto& gpu : gpus) {
+    if (Selected(gpu, options)) rows.push_back(GpuFacts(gpu));
   }
-  return JsonField("gpus", json + "]");
+  return JsonField("gpus", JsonArray(rows));
 }
 
-Field Firmware(const Options& options) {
+Field Firmware(const std::vector<listing::GpuListing>& gpus, const Options& options) {
   std::unique_ptr<StatisticsDictionaryObject, decltype(&StatisticsDictionaryRelease)> report(
       getGPUFirmwareList(), &StatisticsDictionaryRelease);
-  return JsonField("firmware", JsonObject(SelectEntries(FromDictionary(report.get()), options)));
+  return JsonField("firmware",
+                   JsonObject(SelectEntries(FromDictionary(report.get()), options, gpus)));
 }
 
 }  // namespace
 
 int RunFacts(const Options& options) {
+  // One listing for the GPUs and for selecting the firmware entries by address.
+  const auto gpus = listing::ListGpus();
   std::printf("%s\n", JsonObject({
                                      StringField("version", KESTREL_VERSION_STRING),
                                      Board(),
-                                     Gpus(options),
-                                     Firmware(options),
+                                     Gpus(gpus, options),
+                                     Firmware(gpus, options),
                                      NumberField("asic_subsystem_id", get_SSID()),
                                  })
                           .c_str());

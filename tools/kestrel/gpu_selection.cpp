@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <utility>
 
 namespace kestrel::cli {
 namespace {
@@ -19,8 +20,9 @@ std::optional<std::uint32_t> HexPart(std::string_view text, std::size_t digits,
   return value;
 }
 
-std::optional<int> IndexOfAddress(const std::string& address) {
-  for (const auto& gpu : listing::ListGpus()) {
+std::optional<int> IndexOfAddress(const std::string& address,
+                                  const std::vector<listing::GpuListing>& gpus) {
+  for (const auto& gpu : gpus) {
     if (gpu.address == address) return gpu.index;
   }
   return std::nullopt;
@@ -62,8 +64,15 @@ bool Selected(const listing::GpuListing& gpu, const Options& options) {
 }
 
 Record SelectEntries(Record entries, const Options& options) {
+  // Listed only when an address must be turned into an index.
+  if (!options.address) return SelectEntries(std::move(entries), options, {});
+  return SelectEntries(std::move(entries), options, listing::ListGpus());
+}
+
+Record SelectEntries(Record entries, const Options& options,
+                     const std::vector<listing::GpuListing>& gpus) {
   if (!Selecting(options)) return entries;
-  const auto index = options.index ? options.index : IndexOfAddress(*options.address);
+  const auto index = options.index ? options.index : IndexOfAddress(*options.address, gpus);
   const std::string prefix = index ? IndexName(*index) + "_" : std::string();
   std::erase_if(entries, [&](const Field& field) {
     return prefix.empty() || !field.key.starts_with(prefix);

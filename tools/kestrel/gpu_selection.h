@@ -30,6 +30,9 @@ bool Selected(const listing::GpuListing& gpu, const Options& options);
 // "GFXN_" keys; an address is the index the listing gives it. Every entry
 // without either.
 Record SelectEntries(Record entries, const Options& options);
+// The same with the listing already read.
+Record SelectEntries(Record entries, const Options& options,
+                     const std::vector<listing::GpuListing>& gpus);
 
 }  // namespace kestrel::cli
 

@@ -51,8 +51,9 @@ Record TableColumns(const GpuListing& gpu) {
   return columns;
 }
 
-// The keys of a JSON object, in order.
-Record JsonFields(const GpuListing& gpu) {
+}  // namespace
+
+Record GpuJsonFields(const GpuListing& gpu) {
   Record fields = Identity(gpu);
   fields.insert(fields.end(), {
                                   OptionalText("power_state", gpu.powerState),
@@ -70,6 +71,8 @@ Record JsonFields(const GpuListing& gpu) {
                               });
   return fields;
 }
+
+namespace {
 
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
@@ -102,13 +105,6 @@ void PrintTable(const std::vector<Record>& rows) {
   }
 }
 
-void PrintJson(const std::vector<Record>& rows) {
-  std::string out = "[";
-  for (std::size_t row = 0; row < rows.size(); ++row)
-    out += (row > 0 ? ", " : "") + JsonObject(rows[row]);
-  std::printf("%s]\n", out.c_str());
-}
-
 }  // namespace
 
 int RunGpus(const Options& options) {
@@ -116,16 +112,15 @@ int RunGpus(const Options& options) {
   if (!gpus || !AnswerStands(gpus->empty())) return kMachineUnreadable;
   std::vector<Record> rows;
   for (const auto& gpu : *gpus) {
-    if (Selected(gpu, options)) rows.push_back(options.json ? JsonFields(gpu) : TableColumns(gpu));
+    if (Selected(gpu, options))
+      rows.push_back(options.json ? GpuJsonFields(gpu) : TableColumns(gpu));
   }
   if (options.json) {
-    PrintJson(rows);
+    std::printf("%s\n", JsonArray(rows).c_str());
   } else if (!rows.empty() || !Selecting(options)) {
     PrintTable(rows);
   }
   return 0;
 }
-
-Record GpuJsonFields(const GpuListing& gpu) { return JsonFields(gpu); }
 
 }  // namespace kestrel::cli

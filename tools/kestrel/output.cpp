@@ -68,6 +68,15 @@ std::string JsonObject(const Record& record) {
   return out + "}";
 }
 
+std::string JsonArray(const std::vector<Record>& records) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += JsonObject(records[i]);
+  }
+  return out + "]";
+}
+
 Field StringField(const std::string& key, const std::string& value) {
   return {key, value, JsonString(value)};
 }

@@ -46,6 +46,8 @@ Record FromDictionary(StatisticsDictionary dictionary);
 
 // The record as one flat JSON object, keys in order.
 std::string JsonObject(const Record& record);
+// The records as a JSON array of such objects, in order.
+std::string JsonArray(const std::vector<Record>& records);
 
 // Text: one "key<TAB>value" line per field, both escaped by EscapeText. JSON: one flat
 // object, keys in order, on one line. An empty record prints nothing, or {}.

@@ -15,9 +15,10 @@ namespace kestrel::platform {
 
 // The files of a PCI device's folder that may ever be opened: the kernel
 // answers each from what it keeps in memory, whatever the device's power
-// state. Everything else there stays closed, whoever asks: config, rom and
-// resource* are the device itself, and the link files, the busy and metrics
-// files, hwmon and the device nodes resume a sleeping GPU to answer.
+// state. Everything else there is never opened, whoever asks: config, rom
+// and resource* are the device itself, and *_link_speed, *_link_width,
+// gpu_busy_percent, gpu_metrics, hwmon (like /dev/dri/* and debugfs outside
+// the folder) resume a sleeping GPU to answer.
 enum class DeviceAttribute : unsigned char {
   kClass,
   kVendor,

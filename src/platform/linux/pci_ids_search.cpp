@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace kestrel::platform {
 namespace {
@@ -99,10 +100,14 @@ std::optional<std::size_t> Find(IdText& ids, const char* needle) {
 // Where the vendor's line may start: found by a plain search for its digits
 // at a line start in lower, then upper case; the line scan from there decides.
 std::size_t ScanStart(IdText& ids, std::uint16_t vendor) {
-  for (const char* format : {"\n%04x", "\n%04X"}) {
-    char needle[8];
-    std::snprintf(needle, sizeof needle, format, vendor);
-    if (const auto at = Find(ids, needle)) return *at + 1;
+  char lower[8];
+  char upper[8];
+  std::snprintf(lower, sizeof lower, "\n%04x", vendor);
+  std::snprintf(upper, sizeof upper, "\n%04X", vendor);
+  if (const auto at = Find(ids, lower)) return *at + 1;
+  // Digits without letters read the same in both cases: one search is enough.
+  if (std::strcmp(lower, upper) != 0) {
+    if (const auto at = Find(ids, upper)) return *at + 1;
   }
   return 0;  // digits of mixed case, or at the very start: scan it all
 }

@@ -157,7 +157,10 @@ class ComponentWalk {
     if (!next) return false;
     Reach(name);
     const bool keep = kept_ != nullptr && kept_->Keep(reached_, next);
-    levels_.push_back({keep ? kept_->Find(reached_) : next.Release(), !keep});
+    // Owned by the level only once it stands: a push that runs out of memory
+    // leaves `next` to close it.
+    levels_.push_back({keep ? kept_->Find(reached_) : next.get(), !keep});
+    if (!keep) next.Release();
     return true;
   }
 

@@ -17,9 +17,8 @@ namespace kestrel::platform {
 namespace {
 
 struct SysfsGPU : GPURosterGPUObject {
-  SysfsGPU(GpuProperties p, ReadFailures& f) : properties(std::move(p)), failures(f) {}
+  explicit SysfsGPU(GpuProperties p) : properties(std::move(p)) {}
   GpuProperties properties;
-  ReadFailures& failures;
 };
 
 // The GPUs are found when the connection opens; every pass sees the same
@@ -83,8 +82,7 @@ GPURosterRef SysfsBackend::OpenConnection() {
   roster->gpus.reserve(controllers->size());  // the GPU handles must not move
   for (auto& controller : *controllers) {
     roster->gpus.emplace_back(
-        GpuProperties(std::move(controller), *roster->root, *roster->names, roster->failures),
-        roster->failures);
+        GpuProperties(std::move(controller), *roster->root, *roster->names, roster->failures));
   }
   return roster.release();
 }
@@ -106,7 +104,7 @@ bool SysfsBackend::IsDiscrete(GPURosterGPU gpu) {
 }
 
 std::string SysfsBackend::Address(GPURosterGPU gpu) {
-  return Failing(Gpu(gpu).failures, [&] { return Gpu(gpu).properties.device().name; });
+  return Failing(Gpu(gpu).properties.failures(), [&] { return Gpu(gpu).properties.device().name; });
 }
 
 // Every GPU listed has its service for the connection: its directory was
@@ -116,7 +114,7 @@ RegistryObjectRef SysfsBackend::CopyRegistryService(GPURosterGPU, std::uint32_t)
 }
 
 PropertyValue SysfsBackend::CopyProperty(GPURosterGPU gpu, std::uint32_t, const char* name) {
-  return Failing(Gpu(gpu).failures, [&] { return Gpu(gpu).properties.Copy(name); });
+  return Failing(Gpu(gpu).properties.failures(), [&] { return Gpu(gpu).properties.Copy(name); });
 }
 
 void SysfsBackend::Close(GPURosterRef roster) {
