@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "locks/library_locks.h"
 #include "platform/no_throw.h"
 
 namespace kestrel {
@@ -31,7 +30,8 @@ struct Match {
 };
 
 Match FindBoard() {
-  const std::lock_guard lock(kestrel::StateLock());
+  // The table is constant and the identifier text held for good: GetBoardId's
+  // own lock is all this needs.
   const char* boardId = GetBoardId();
   if (boardId == nullptr) return {};
   // The identifiers are distinct, so at most one row matches. strncmp stops

@@ -46,10 +46,10 @@ std::string_view IdentifierText(PropertyValue value) {
 // to be an identifier, or a new one once the bound is reached. Called under
 // the state lock, so one text is added at a time.
 const char* Held(std::string_view text) {
+  if (text.size() > kestrel::kMaxBoardIdBytes) return nullptr;  // never held, so never found
   for (auto& slot : HeldBoardIds()) {
     const char* held = slot.load(std::memory_order_acquire);
     if (held == nullptr) {
-      if (text.size() > kestrel::kMaxBoardIdBytes) return nullptr;
       auto copy = std::make_unique<char[]>(text.size() + 1);
       text.copy(copy.get(), text.size());
       copy[text.size()] = '\0';
@@ -67,7 +67,11 @@ PropertyValue SearchBoardId() {
   if (root == 0) return nullptr;
   std::unique_ptr<StringValueObject, decltype(&StringValueRelease)> key(
       StringValueCreate("board-id"), &StringValueRelease);
-  if (key == nullptr) kestrel::NoteCallFailure();
+  if (key == nullptr) {
+    kestrel::NoteCallFailure();
+    RegistryObjectRelease(root);
+    return nullptr;
+  }
   PropertyValue value = RegistryEntrySearchProperty(
       root, kDeviceTreePlane, key.get(), kDefaultValueAllocator, kRegistrySearchRecursively);
   if (RegistryObjectFailed(root)) kestrel::NoteCallFailure();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 
 #include "locks/spawn_window.h"
@@ -115,8 +116,8 @@ class ShellCommand {
 
 void RunCommandLine(const char* line) {
   ShellCommand command(line, Deadline(CommandDeadline()), false);
-  // Nothing is kept: the whole output is drained.
-  if (command.Started()) command.ReadToEnd([](std::string_view) {}, 0);
+  // The whole output is drained into nothing: no cap to reach.
+  if (command.Started()) command.ReadToEnd([](std::string_view) {}, SIZE_MAX);
 }
 
 CommandRun ReadCommandPieces(const char* line, const PieceHandler& handler,
