@@ -62,8 +62,6 @@ class GpuProperties {
   const PciDevice& device() const { return controller_.device; }
   const DeviceFolder& folder() const { return controller_.folder; }
   const FsRoot& root() const { return root_; }
-  // Where the connection's reads note that one failed.
-  ReadFailures& failures() const { return failures_; }
   // A new value of the property `name`, or null when absent.
   PropertyValue Copy(std::string_view name);
 

@@ -17,8 +17,9 @@ namespace kestrel::platform {
 namespace {
 
 struct SysfsGPU : GPURosterGPUObject {
-  explicit SysfsGPU(GpuProperties p) : properties(std::move(p)) {}
+  SysfsGPU(GpuProperties p, ReadFailures& f) : properties(std::move(p)), failures(f) {}
   GpuProperties properties;
+  ReadFailures& failures;
 };
 
 // The GPUs are found when the connection opens; every pass sees the same
@@ -82,7 +83,8 @@ GPURosterRef SysfsBackend::OpenConnection() {
   roster->gpus.reserve(controllers->size());  // the GPU handles must not move
   for (auto& controller : *controllers) {
     roster->gpus.emplace_back(
-        GpuProperties(std::move(controller), *roster->root, *roster->names, roster->failures));
+        GpuProperties(std::move(controller), *roster->root, *roster->names, roster->failures),
+        roster->failures);
   }
   return roster.release();
 }
@@ -104,7 +106,7 @@ bool SysfsBackend::IsDiscrete(GPURosterGPU gpu) {
 }
 
 std::string SysfsBackend::Address(GPURosterGPU gpu) {
-  return Failing(Gpu(gpu).properties.failures(), [&] { return Gpu(gpu).properties.device().name; });
+  return Failing(Gpu(gpu).failures, [&] { return Gpu(gpu).properties.device().name; });
 }
 
 // Every GPU listed has its service for the connection: its directory was
@@ -114,7 +116,7 @@ RegistryObjectRef SysfsBackend::CopyRegistryService(GPURosterGPU, std::uint32_t)
 }
 
 PropertyValue SysfsBackend::CopyProperty(GPURosterGPU gpu, std::uint32_t, const char* name) {
-  return Failing(Gpu(gpu).properties.failures(), [&] { return Gpu(gpu).properties.Copy(name); });
+  return Failing(Gpu(gpu).failures, [&] { return Gpu(gpu).properties.Copy(name); });
 }
 
 void SysfsBackend::Close(GPURosterRef roster) {
