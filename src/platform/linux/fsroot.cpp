@@ -27,6 +27,8 @@ constexpr const char* kFsRootVariable = "KESTREL_FSROOT";
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 // A directory as a path: nothing in it is read by opening it.
 constexpr int kPathDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// A directory whose entries may be listed.
+constexpr int kListDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 
 // The observer is process-wide; it is called under the lock, so a watcher
 // sees one path at a time and is never called after it was replaced. The
@@ -66,7 +68,8 @@ struct KernelDirent {
   char name[];
 };
 
-ReadResult<EntryType> TypeOf(int dirFd, const KernelDirent& entry) {
+// What the entry's type says; none when the file system does not tell.
+std::optional<EntryType> ListedType(const KernelDirent& entry) {
   switch (entry.type) {
     case DT_DIR:
       return EntryType::kDirectory;
@@ -75,10 +78,14 @@ ReadResult<EntryType> TypeOf(int dirFd, const KernelDirent& entry) {
     case DT_LNK:
       return EntryType::kLink;
     case DT_UNKNOWN:
-      break;
+      return std::nullopt;
     default:
       return EntryType::kOther;
   }
+}
+
+ReadResult<EntryType> TypeOf(int dirFd, const KernelDirent& entry) {
+  if (const auto listed = ListedType(entry)) return *listed;
   struct stat st;
   if (fstatat(dirFd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     // Gone since it was listed: it is something, but nothing to read.
@@ -90,10 +97,39 @@ ReadResult<EntryType> TypeOf(int dirFd, const KernelDirent& entry) {
 
 ReadResult<EntryType> TypeAt(int dirFd, const char* name) {
   struct stat st;
-  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
     return ReadResult<EntryType>::Failed(errno);
   }
   return TypeOf(st.st_mode);
+}
+
+// Room for the entries of one listing call: getdents64 itself, since a
+// directory stream would allocate its buffer and make three calls more.
+struct EntriesBuffer {
+  alignas(KernelDirent) char bytes[8192];
+};
+
+// One call's worth of `fd`'s entries into `buffer`: the bytes filled, 0 at
+// the end, -1 with errno on failure.
+long ReadEntries(int fd, EntriesBuffer& buffer) {
+  for (;;) {
+    const long n = syscall(SYS_getdents64, fd, buffer.bytes, sizeof buffer.bytes);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// Calls `each(entry)` for the entries of one call, "." and ".." left out;
+// false as soon as `each` answers false.
+template <typename Each>
+bool ForEachEntry(const EntriesBuffer& buffer, long filled, Each each) {
+  for (long at = 0; at < filled;) {
+    const auto& entry = *reinterpret_cast<const KernelDirent*>(buffer.bytes + at);
+    at += entry.length;
+    const std::string_view name = entry.name;
+    if (name == "." || name == "..") continue;
+    if (!each(entry)) return false;
+  }
+  return true;
 }
 
 template <typename T>
@@ -161,6 +197,19 @@ std::optional<ReadResult<std::string>> ReadOnSysfs(int dirFd, const char* name) 
   return bytes;
 }
 
+// What `rel` below `dirFd` is in itself, the way there holding no link; none
+// when a link or a mount on the way leaves it for the root to tell.
+std::optional<ReadResult<EntryType>> TypeBelow(int dirFd, std::string_view rel) {
+  const UniqueFd thing = OpenBelow(dirFd, rel, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (!thing) {
+    if (errno == ELOOP || errno == EXDEV) return std::nullopt;
+    return ReadResult<EntryType>::Failed(errno);
+  }
+  struct stat st;
+  if (fstat(thing.get(), &st) != 0) return ReadResult<EntryType>::Failed(errno);
+  return TypeOf(st.st_mode);
+}
+
 std::atomic<std::size_t> directoryEntryBound = kMaxDirectoryEntries;
 
 }  // namespace
@@ -176,32 +225,43 @@ OpenObserver SetOpenObserver(OpenObserver observer) {
   return std::exchange(watched.observer, std::move(observer));
 }
 
-ReadResult<std::string> Directory::ReadFile(const char* name) const {
+ReadResult<std::string> Directory::ReadFile(const char* name,
+                                            std::optional<EntryType> listed) const {
   // A watcher is told of regular files only, so it sees the checked path.
   if (onSysfs_ && !Watching()) {
     if (auto bytes = ReadOnSysfs(fd_.get(), name)) return std::move(*bytes);
   }
-  return ReadBounded(
-      OpenRegularAt(fd_.get(), name, TypeAt(fd_.get(), name), [&] { return path_ + "/" + name; }));
+  return ReadBounded(OpenRegularAt(fd_.get(), name, listed ? *listed : TypeAt(fd_.get(), name),
+                                   [&] { return path_ + "/" + name; }));
 }
 
-std::optional<ReadResult<std::string>> Directory::ReadBelow(std::string_view rel) const {
+ReadResult<UniqueFd> Directory::OpenRegularFile(const char* name) const {
+  return OpenRegularAt(fd_.get(), name, TypeAt(fd_.get(), name),
+                       [&] { return path_ + "/" + name; });
+}
+
+void Directory::ListFirstEntries(
+    const std::function<void(std::string_view, EntryType)>& seen) const {
+  EntriesBuffer buffer;
+  const long filled = ReadEntries(fd_.get(), buffer);
+  ForEachEntry(buffer, filled, [&](const KernelDirent& entry) {
+    if (const auto type = ListedType(entry)) seen(entry.name, *type);
+    return true;
+  });
+}
+
+std::optional<ReadResult<std::string>> Directory::ReadBelow(std::string_view rel,
+                                                            bool wayListed) const {
   using Bytes = ReadResult<std::string>;
-  constexpr std::uint64_t kBelow =
-      RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
-  const UniqueFd thing =
-      OpenWithKernelOnly(fd_.get(), rel, O_PATH | O_NOFOLLOW | O_CLOEXEC, kBelow);
-  if (!thing) {
-    if (errno == ENOENT || errno == ENOTDIR) return Bytes::Absent();
-    return std::nullopt;
-  }
-  struct stat st;
-  if (fstat(thing.get(), &st) != 0) return Bytes::Failed(errno);
-  if (!S_ISREG(st.st_mode)) return Bytes::Absent();
+  const auto type = wayListed ? std::optional(TypeAt(fd_.get(), std::string(rel).c_str()))
+                              : TypeBelow(fd_.get(), rel);
+  if (!type) return std::nullopt;
+  if (!*type) return Bytes::Like(*type);
+  if (**type != EntryType::kRegular) return Bytes::Absent();
   if (Watching()) Notify(path_ + "/" + std::string(rel));
-  UniqueFd fd = OpenWithKernelOnly(fd_.get(), rel, kReadFlags | O_NOFOLLOW, kBelow);
-  if (!fd) return Bytes::Failed(errno);
-  return ReadBounded(ReadResult<UniqueFd>(std::move(fd)));
+  UniqueFd fd = OpenBelow(fd_.get(), rel, kReadFlags | O_NOFOLLOW);
+  if (!fd && (errno == ELOOP || errno == EXDEV)) return std::nullopt;
+  return ReadBounded(fd ? ReadResult<UniqueFd>(std::move(fd)) : FailedWithErrno<UniqueFd>());
 }
 
 ReadResult<std::string> Directory::ReadLink(const char* name) const {
@@ -279,7 +339,7 @@ ReadResult<Directory> FsRoot::OpenDirectory(std::string rel) const {
                                      RESOLVE_IN_ROOT | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS);
     if (fd) return Directory(std::move(rel), std::move(fd), true);
   }
-  UniqueFd fd = OpenInRoot(fd_.get(), rel, kPathDirectoryFlags, Links::kFollowInRoot, kept_.get());
+  UniqueFd fd = OpenInRoot(fd_.get(), rel, kListDirectoryFlags, Links::kFollowInRoot, kept_.get());
   if (!fd) return FailedWithErrno<Directory>();
   return Directory(std::move(rel), std::move(fd));
 }
@@ -329,28 +389,24 @@ ReadResult<bool> FsRoot::IsDirectory(std::string_view rel, Links links) const {
 ReadResult<std::vector<DirectoryEntry>> FsRoot::ListDirectory(std::string_view rel,
                                                               Links links) const {
   using Listing = ReadResult<std::vector<DirectoryEntry>>;
-  UniqueFd fd = OpenPath(rel, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, links);
+  UniqueFd fd = OpenPath(rel, kListDirectoryFlags, links);
   if (!fd) return FailedWithErrno<std::vector<DirectoryEntry>>();
-  // getdents64 itself: a directory stream would allocate its buffer and
-  // make three calls more for every listing.
-  alignas(KernelDirent) char buffer[8192];
+  EntriesBuffer buffer;
   const std::size_t bound = DirectoryEntryBound();
   std::vector<DirectoryEntry> entries;
+  int stopped = 0;  // why the entries could not all be taken
   for (;;) {
-    const long n = syscall(SYS_getdents64, fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = ReadEntries(fd.get(), buffer);
     if (n < 0) return FailedWithErrno<std::vector<DirectoryEntry>>();
     if (n == 0) break;
-    for (long at = 0; at < n;) {
-      const auto& entry = *reinterpret_cast<const KernelDirent*>(buffer + at);
-      at += entry.length;
-      const std::string_view name = entry.name;
-      if (name == "." || name == "..") continue;
-      if (entries.size() == bound) return Listing::Failed(EOVERFLOW);
+    const bool whole = ForEachEntry(buffer, n, [&](const KernelDirent& entry) {
       const auto type = TypeOf(fd.get(), entry);
-      if (!type) return Listing::Like(type);
-      entries.push_back({std::string(name), *type});
-    }
+      stopped = entries.size() == bound ? EOVERFLOW : type.error();
+      if (stopped != 0) return false;
+      entries.push_back({entry.name, *type});
+      return true;
+    });
+    if (!whole) return Listing::Failed(stopped);
   }
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });

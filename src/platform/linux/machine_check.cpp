@@ -28,8 +28,8 @@ void CheckBoardId(const FsRoot& root, MachineCheck& check) {
   const auto source = FindRegistryRoot(root);
   if (!source) return;
   check.boardIdSource =
-      *source == RegistryRoot::kDeviceTree ? BoardIdSource::kDeviceTree : BoardIdSource::kDmi;
-  check.boardIdPath = SourcePath(*source);
+      source->kind == RegistryRoot::kDeviceTree ? BoardIdSource::kDeviceTree : BoardIdSource::kDmi;
+  check.boardIdPath = SourcePath(source->kind);
   const HeldValue value(SearchRegistry(root, *source, "board-id", true).value().value_or(nullptr),
                         &PropertyValueRelease);
   if (value == nullptr || !PropertyValueIsData(value.get())) return;

@@ -15,10 +15,10 @@ RegistryObjectRef RegistryObjects::NextFree() {
   return next_++;
 }
 
-RegistryObjectRef RegistryObjects::Add(std::optional<FsRoot> root, RegistryRoot kind) {
+RegistryObjectRef RegistryObjects::Add(std::optional<FsRoot> root, RegistrySource source) {
   const std::lock_guard lock(mutex_);
   const RegistryObjectRef ref = NextFree();
-  objects_.try_emplace(ref, std::move(root), kind);
+  objects_.try_emplace(ref, std::move(root), std::move(source));
   return ref;
 }
 

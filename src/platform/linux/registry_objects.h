@@ -21,10 +21,10 @@ namespace kestrel::platform {
 // A root entry of the registry, with the filesystem root it was opened in;
 // or, without one, an entry that could not be read when it was opened.
 struct RegistryRootEntry {
-  RegistryRootEntry(std::optional<FsRoot> r, RegistryRoot k)
-      : root(std::move(r)), kind(k), failed(!root) {}
+  RegistryRootEntry(std::optional<FsRoot> r, RegistrySource s)
+      : root(std::move(r)), source(std::move(s)), failed(!root) {}
   std::optional<FsRoot> root;
-  RegistryRoot kind;
+  RegistrySource source;
   // Set once a read in it failed; any thread using the reference may set it.
   std::atomic<bool> failed;
 };
@@ -39,7 +39,7 @@ inline constexpr RegistryObjectRef kMemoryRanOutEntry = 0xffffffff;
 class RegistryObjects {
  public:
   // A new entry (none for `root`: a failed one).
-  RegistryObjectRef Add(std::optional<FsRoot> root, RegistryRoot kind);
+  RegistryObjectRef Add(std::optional<FsRoot> root, RegistrySource source);
   // A GPU's registry service: asked for before every property a report
   // reads, so it costs no allocation once a few have been live.
   RegistryObjectRef AddService();

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <string>
-#include <tuple>
 
 #include "platform/board_id_bound.h"
 #include "platform/linux/read_at.h"
@@ -13,7 +12,6 @@ namespace {
 
 constexpr std::string_view kDeviceTreeBase = "sys/firmware/devicetree/base";
 constexpr std::string_view kDmiDir = "sys/class/dmi/id";
-constexpr std::string_view kDmiBoardName = "sys/class/dmi/id/board_name";
 constexpr std::string_view kBoardIdProperty = "board-id";
 
 // One depth-first search of the device tree for a file named `key`. A node's
@@ -53,8 +51,8 @@ class TreeSearch {
 
 // board_name without the line feed the kernel ends it with, as text; absent
 // when it is longer than an identifier can be, which the read stops at.
-ReadResult<std::string> DmiBoardId(const FsRoot& root) {
-  const auto fd = root.OpenRegularFile(kDmiBoardName);
+ReadResult<std::string> DmiBoardId(const Directory& dmi) {
+  const auto fd = dmi.OpenRegularFile("board_name");
   if (!fd) return ReadResult<std::string>::Like(fd);
   // Room for the line feed, and one byte more to tell a name that is too long.
   char bytes[kMaxBoardIdBytes + 2];
@@ -69,23 +67,22 @@ ReadResult<std::string> DmiBoardId(const FsRoot& root) {
 
 }  // namespace
 
-ReadResult<RegistryRoot> FindRegistryRoot(const FsRoot& root) {
-  for (const auto& [path, kind, links] :
-       {std::tuple{kDeviceTreeBase, RegistryRoot::kDeviceTree, Links::kNever},
-        std::tuple{kDmiDir, RegistryRoot::kDmi, Links::kFollowInRoot}}) {
-    const auto directory = root.IsDirectory(path, links);
-    if (directory) return kind;
-    if (directory.failed()) return ReadResult<RegistryRoot>::Like(directory);
-  }
-  return ReadResult<RegistryRoot>::Absent();
+ReadResult<RegistrySource> FindRegistryRoot(const FsRoot& root) {
+  using Source = ReadResult<RegistrySource>;
+  const auto tree = root.IsDirectory(kDeviceTreeBase, Links::kNever);
+  if (tree) return RegistrySource{RegistryRoot::kDeviceTree, std::nullopt};
+  if (tree.failed()) return Source::Like(tree);
+  auto dmi = root.OpenDirectory(std::string(kDmiDir));
+  if (!dmi) return Source::Like(dmi);
+  return RegistrySource{RegistryRoot::kDmi, std::move(*dmi)};
 }
 
-ReadResult<PropertyValue> SearchRegistry(const FsRoot& root, RegistryRoot entry,
+ReadResult<PropertyValue> SearchRegistry(const FsRoot& root, const RegistrySource& entry,
                                          std::string_view key, bool recursive) {
-  auto bytes =
-      entry == RegistryRoot::kDmi
-          ? (key == kBoardIdProperty ? DmiBoardId(root) : ReadResult<std::string>::Absent())
-          : TreeSearch(root, key, recursive).In(std::string(kDeviceTreeBase), 0);
+  auto bytes = entry.kind == RegistryRoot::kDmi
+                   ? (key == kBoardIdProperty && entry.dmi ? DmiBoardId(*entry.dmi)
+                                                           : ReadResult<std::string>::Absent())
+                   : TreeSearch(root, key, recursive).In(std::string(kDeviceTreeBase), 0);
   if (!bytes) return ReadResult<PropertyValue>::Like(bytes);
   return MakeDataValue(std::move(*bytes));
 }

@@ -22,9 +22,16 @@ enum class RegistryRoot {
   kDmi,         // sys/class/dmi/id: one property, "board-id", from board_name
 };
 
+// What the machine's root entry was found to be made from; the DMI table's
+// folder is held open, so that its file is read without finding it again.
+struct RegistrySource {
+  RegistryRoot kind;
+  std::optional<Directory> dmi;  // for kDmi
+};
+
 // The machine's root entry: the device tree where it exists, else the DMI
 // table, else absent; failed when either could not be looked at.
-ReadResult<RegistryRoot> FindRegistryRoot(const FsRoot& root);
+ReadResult<RegistrySource> FindRegistryRoot(const FsRoot& root);
 
 // A new data value of the first property named `key`: in the entry, then
 // (when `recursive`) in its descendants, depth first in name order; absent
@@ -32,7 +39,7 @@ ReadResult<RegistryRoot> FindRegistryRoot(const FsRoot& root);
 // "board-id" is read up to kMaxBoardIdBytes: a longer name is absent. Failed
 // when a read on the way failed or the search met more than kMaxSearchEntries
 // entries: what it did not see might have held the property.
-ReadResult<PropertyValue> SearchRegistry(const FsRoot& root, RegistryRoot entry,
+ReadResult<PropertyValue> SearchRegistry(const FsRoot& root, const RegistrySource& entry,
                                          std::string_view key, bool recursive);
 
 }  // namespace kestrel::platform

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,6 +24,11 @@ namespace {
 // races with ".." resolution; after this many in a row that open walks the
 // path component by component, which no such race can fail.
 constexpr int kMaxKernelAttempts = 8;
+
+UniqueFd FailedWith(int error) {
+  errno = error;
+  return {};
+}
 
 long SystemOpenat2(int dirFd, const char* path, open_how* how, std::size_t size) {
   return syscall(SYS_openat2, dirFd, path, how, size);
@@ -59,7 +65,7 @@ class ComponentWalk {
     while (true) {
       const Next next = TakeComponent(name);
       if (next == Next::kNone) break;
-      if (next == Next::kTooLong) return Failed(ENAMETOOLONG);
+      if (next == Next::kTooLong) return FailedWith(ENAMETOOLONG);
       const bool last = at_ == pending_.size();
       if (std::string_view(name) == ".") continue;
       if (std::string_view(name) == "..") {
@@ -73,9 +79,9 @@ class ComponentWalk {
       char target[PATH_MAX];
       const ssize_t n = readlinkat(Current(), name, target, sizeof target);
       if (n >= 0) {
-        if (links == Links::kNever || ++linksFollowed > kMaxLinksFollowed) return Failed(ELOOP);
+        if (links == Links::kNever || ++linksFollowed > kMaxLinksFollowed) return FailedWith(ELOOP);
         // Possibly cut short: never resolve a partial target.
-        if (static_cast<std::size_t>(n) == sizeof target) return Failed(ENAMETOOLONG);
+        if (static_cast<std::size_t>(n) == sizeof target) return FailedWith(ENAMETOOLONG);
         Walk({target, static_cast<std::size_t>(n)});
         continue;
       }
@@ -93,11 +99,6 @@ class ComponentWalk {
     int fd;
     bool owned;
   };
-
-  static UniqueFd Failed(int error) {
-    errno = error;
-    return {};
-  }
 
   // Copies the next component of the path into `name`; at_ then points past it.
   Next TakeComponent(char (&name)[NAME_MAX + 1]) {
@@ -201,7 +202,49 @@ int OpenWithKernel(int dirFd, std::string_view path, int flags, std::uint64_t re
   return static_cast<int>(fd);
 }
 
+// OpenBelow where openat2 is refused: one folder at a time, none of them a
+// link.
+UniqueFd OpenBelowStepwise(int dirFd, std::string_view path, int flags) {
+  UniqueFd folder;  // the folder reached, once below dirFd
+  std::size_t at = 0;
+  char name[NAME_MAX + 1];
+  for (;;) {
+    while (at < path.size() && path[at] == '/') ++at;
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view component = path.substr(at, end - at);
+    at = end;
+    while (at < path.size() && path[at] == '/') ++at;
+    if (component.size() > NAME_MAX) return FailedWith(ENAMETOOLONG);
+    if (component == "..") return FailedWith(EXDEV);
+    component.copy(name, component.size());
+    name[component.size()] = '\0';
+    const int current = folder ? folder.get() : dirFd;
+    if (at == path.size()) {
+      return UniqueFd(openat(current, component.empty() ? "." : name, flags | O_NOFOLLOW));
+    }
+    if (component.empty() || component == ".") continue;
+    UniqueFd next(openat(current, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      struct stat st;
+      if (errno == ENOTDIR && fstatat(current, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+      }
+      return {};
+    }
+    folder = std::move(next);
+  }
+}
+
 }  // namespace
+
+UniqueFd OpenBelow(int dirFd, std::string_view path, int flags) {
+  constexpr std::uint64_t kBelow =
+      RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+  UniqueFd fd = OpenWithKernelOnly(dirFd, path, flags, kBelow);
+  if (fd || (errno != ENOSYS && errno != EPERM && errno != EAGAIN)) return fd;
+  return OpenBelowStepwise(dirFd, path, flags);
+}
 
 UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links, ResolvedDirs* kept) {
   if (path.empty()) {  // as openat2 answers; the fallback alone would open the root

@@ -134,11 +134,14 @@ RegistryObjectRef SysfsBackend::EntryFromPath(RegistryConnection, const char* pa
 RegistryObjectRef SysfsBackend::OpenEntry(const char* path) {
   if (std::string_view(path) != kDeviceTreeRootPath) return 0;
   auto root = FsRoot::Open();
-  if (!root) return IsAbsence(errno) ? 0 : objects_.Add(std::nullopt, RegistryRoot::kDmi);
-  const auto kind = FindRegistryRoot(*root);
-  if (kind.failed()) return objects_.Add(std::nullopt, RegistryRoot::kDmi);
-  if (!kind) return 0;
-  return objects_.Add(std::move(*root), *kind);
+  const auto failed = [&] {
+    return objects_.Add(std::nullopt, {RegistryRoot::kDmi, std::nullopt});
+  };
+  if (!root) return IsAbsence(errno) ? 0 : failed();
+  auto source = FindRegistryRoot(*root);
+  if (source.failed()) return failed();
+  if (!source) return 0;
+  return objects_.Add(std::move(*root), std::move(*source));
 }
 
 PropertyValue SysfsBackend::SearchProperty(RegistryObjectRef entry, const char* plane,
@@ -148,7 +151,7 @@ PropertyValue SysfsBackend::SearchProperty(RegistryObjectRef entry, const char* 
   if (found == nullptr || !found->root) return nullptr;
   try {
     auto value =
-        SearchRegistry(*found->root, found->kind, key, options == kRegistrySearchRecursively);
+        SearchRegistry(*found->root, found->source, key, options == kRegistrySearchRecursively);
     if (value.failed()) found->failed = true;
     return value ? *value : nullptr;
   } catch (...) {
