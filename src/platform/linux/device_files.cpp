@@ -27,8 +27,6 @@ constexpr std::array<const char*, kDeviceAttributeCount> kFileNames = {
 };
 
 constexpr std::string_view kNodeDir = "/of_node";
-// The firmware node's place among the listed names, after kFileNames.
-constexpr std::size_t kNodeName = kDeviceAttributeCount;
 
 // A name that can only mean a file directly in the firmware node.
 bool IsNodeFileName(std::string_view name) {
@@ -41,41 +39,14 @@ std::string_view FileName(DeviceAttribute attribute) {
   return kFileNames.at(static_cast<std::size_t>(attribute));
 }
 
-// The place of `name` among the names a folder's listing keeps: a file of
-// kFileNames directly in the folder, or the node; none for any other.
-std::optional<std::size_t> ListedName(std::string_view name) {
-  if (name == kNodeDir.substr(1)) return kNodeName;
-  for (std::size_t at = 0; at < kFileNames.size(); ++at) {
-    if (name == kFileNames.at(at)) return at;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
-
-DeviceFolder::DeviceFolder(Directory dir) : dir_(std::move(dir)) {
-  if (dir_.onSysfs()) return;  // sysfs proves the types itself
-  dir_.ListFirstEntries([&](std::string_view name, EntryType type) {
-    if (const auto at = ListedName(name)) {
-      listed_.at(*at) = static_cast<unsigned char>(static_cast<unsigned char>(type) + 1);
-    }
-  });
-}
-
-std::optional<EntryType> DeviceFolder::Listed(std::size_t name) const {
-  const unsigned char seen = listed_.at(name);
-  if (seen == 0) return std::nullopt;
-  return static_cast<EntryType>(seen - 1);
-}
 
 // A file in a subfolder is resolved in the root, so that a link standing in
 // for the subfolder cannot lead out of it.
 ReadResult<std::string> DeviceFolder::Read(const FsRoot& root, DeviceAttribute attribute) const {
   const std::string_view name = FileName(attribute);
   // The names are literals: name.data() is zero-terminated.
-  if (name.find('/') == std::string_view::npos) {
-    return dir_.ReadFile(name.data(), Listed(static_cast<std::size_t>(attribute)));
-  }
+  if (name.find('/') == std::string_view::npos) return dir_.ReadFile(name.data());
   return root.ReadFile(std::string(path()).append("/").append(name));
 }
 
@@ -100,16 +71,8 @@ ReadResult<std::string> DeviceFolder::ReadNodeFile(const FsRoot& root,
   file.append(path()).append(kNodeDir).append("/").append(name);
   // A node that is a folder of the device's own answers a missing file in
   // one call; one that is a link (as on sysfs) is resolved in the root.
-  const auto node = Listed(kNodeName);
-  if (node == EntryType::kRegular || node == EntryType::kOther) {
-    return ReadResult<std::string>::Absent();
-  }
-  if (node != EntryType::kLink) {
-    const bool listedFolder = node == EntryType::kDirectory;
-    if (auto below =
-            dir_.ReadBelow(std::string_view(file).substr(path().size() + 1), listedFolder)) {
-      return std::move(*below);
-    }
+  if (auto below = dir_.ReadBelow(std::string_view(file).substr(path().size() + 1))) {
+    return std::move(*below);
   }
   return root.ReadFile(file);
 }

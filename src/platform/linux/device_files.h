@@ -2,9 +2,7 @@
 #ifndef KESTREL_PLATFORM_LINUX_DEVICE_FILES_H
 #define KESTREL_PLATFORM_LINUX_DEVICE_FILES_H
 
-#include <array>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,9 +44,7 @@ inline constexpr std::size_t kDeviceAttributeCount =
 // firmware node (`of_node`, a link into the device tree) can be named.
 class DeviceFolder {
  public:
-  // Off real sysfs, the folder is listed once, so that the files it holds
-  // are opened without a look at each one's type first.
-  explicit DeviceFolder(Directory dir);
+  explicit DeviceFolder(Directory dir) : dir_(std::move(dir)) {}
   const std::string& path() const { return dir_.path(); }
 
   // The file's bytes; absent when it is no regular file.
@@ -62,13 +58,7 @@ class DeviceFolder {
   ReadResult<std::vector<DirectoryEntry>> ListNode(const FsRoot& root) const;
 
  private:
-  // The type the listing gave a name of kFileNames (by DeviceAttribute), or
-  // the node link; none when the listing did not show it.
-  std::optional<EntryType> Listed(std::size_t name) const;
-
   Directory dir_;
-  // One byte per name: 0 when not seen, else its EntryType and 1.
-  std::array<unsigned char, kDeviceAttributeCount + 1> listed_{};
 };
 
 // The NVIDIA driver's summary of the GPU at `address` ("0000:01:00.0"). Its

@@ -27,8 +27,6 @@ constexpr const char* kFsRootVariable = "KESTREL_FSROOT";
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 // A directory as a path: nothing in it is read by opening it.
 constexpr int kPathDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-// A directory whose entries may be listed.
-constexpr int kListDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 
 // The observer is process-wide; it is called under the lock, so a watcher
 // sees one path at a time and is never called after it was replaced. The
@@ -68,8 +66,7 @@ struct KernelDirent {
   char name[];
 };
 
-// What the entry's type says; none when the file system does not tell.
-std::optional<EntryType> ListedType(const KernelDirent& entry) {
+ReadResult<EntryType> TypeOf(int dirFd, const KernelDirent& entry) {
   switch (entry.type) {
     case DT_DIR:
       return EntryType::kDirectory;
@@ -78,14 +75,10 @@ std::optional<EntryType> ListedType(const KernelDirent& entry) {
     case DT_LNK:
       return EntryType::kLink;
     case DT_UNKNOWN:
-      return std::nullopt;
+      break;
     default:
       return EntryType::kOther;
   }
-}
-
-ReadResult<EntryType> TypeOf(int dirFd, const KernelDirent& entry) {
-  if (const auto listed = ListedType(entry)) return *listed;
   struct stat st;
   if (fstatat(dirFd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     // Gone since it was listed: it is something, but nothing to read.
@@ -101,35 +94,6 @@ ReadResult<EntryType> TypeAt(int dirFd, const char* name) {
     return ReadResult<EntryType>::Failed(errno);
   }
   return TypeOf(st.st_mode);
-}
-
-// Room for the entries of one listing call: getdents64 itself, since a
-// directory stream would allocate its buffer and make three calls more.
-struct EntriesBuffer {
-  alignas(KernelDirent) char bytes[8192];
-};
-
-// One call's worth of `fd`'s entries into `buffer`: the bytes filled, 0 at
-// the end, -1 with errno on failure.
-long ReadEntries(int fd, EntriesBuffer& buffer) {
-  for (;;) {
-    const long n = syscall(SYS_getdents64, fd, buffer.bytes, sizeof buffer.bytes);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
-// Calls `each(entry)` for the entries of one call, "." and ".." left out;
-// false as soon as `each` answers false.
-template <typename Each>
-bool ForEachEntry(const EntriesBuffer& buffer, long filled, Each each) {
-  for (long at = 0; at < filled;) {
-    const auto& entry = *reinterpret_cast<const KernelDirent*>(buffer.bytes + at);
-    at += entry.length;
-    const std::string_view name = entry.name;
-    if (name == "." || name == "..") continue;
-    if (!each(entry)) return false;
-  }
-  return true;
 }
 
 template <typename T>
@@ -197,17 +161,24 @@ std::optional<ReadResult<std::string>> ReadOnSysfs(int dirFd, const char* name) 
   return bytes;
 }
 
-// What `rel` below `dirFd` is in itself, the way there holding no link; none
-// when a link or a mount on the way leaves it for the root to tell.
-std::optional<ReadResult<EntryType>> TypeBelow(int dirFd, std::string_view rel) {
-  const UniqueFd thing = OpenBelow(dirFd, rel, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (!thing) {
-    if (errno == ELOOP || errno == EXDEV) return std::nullopt;
-    return ReadResult<EntryType>::Failed(errno);
+// What stands at a path below a folder, for reading it there.
+enum class Below { kRegularFile, kNoFile, kLinkOnTheWay };
+
+// What `rel` below `dirFd` is. One look answers a regular file (the open
+// after it follows no link); only when it finds none are the folders on the
+// way looked at, since a link among them leaves the path for the root.
+ReadResult<Below> LookBelow(int dirFd, std::string_view rel) {
+  const auto type = TypeAt(dirFd, std::string(rel).c_str());
+  if (type.failed()) return ReadResult<Below>::Failed(type.error());
+  if (type && *type == EntryType::kRegular) return Below::kRegularFile;
+  for (auto slash = rel.find('/'); slash != std::string_view::npos;
+       slash = rel.find('/', slash + 1)) {
+    const auto folder = TypeAt(dirFd, std::string(rel.substr(0, slash)).c_str());
+    if (folder.absent()) break;
+    if (folder.failed()) return ReadResult<Below>::Failed(folder.error());
+    if (*folder == EntryType::kLink) return Below::kLinkOnTheWay;
   }
-  struct stat st;
-  if (fstat(thing.get(), &st) != 0) return ReadResult<EntryType>::Failed(errno);
-  return TypeOf(st.st_mode);
+  return Below::kNoFile;
 }
 
 std::atomic<std::size_t> directoryEntryBound = kMaxDirectoryEntries;
@@ -225,14 +196,12 @@ OpenObserver SetOpenObserver(OpenObserver observer) {
   return std::exchange(watched.observer, std::move(observer));
 }
 
-ReadResult<std::string> Directory::ReadFile(const char* name,
-                                            std::optional<EntryType> listed) const {
+ReadResult<std::string> Directory::ReadFile(const char* name) const {
   // A watcher is told of regular files only, so it sees the checked path.
   if (onSysfs_ && !Watching()) {
     if (auto bytes = ReadOnSysfs(fd_.get(), name)) return std::move(*bytes);
   }
-  return ReadBounded(OpenRegularAt(fd_.get(), name, listed ? *listed : TypeAt(fd_.get(), name),
-                                   [&] { return path_ + "/" + name; }));
+  return ReadBounded(OpenRegularFile(name));
 }
 
 ReadResult<UniqueFd> Directory::OpenRegularFile(const char* name) const {
@@ -240,24 +209,12 @@ ReadResult<UniqueFd> Directory::OpenRegularFile(const char* name) const {
                        [&] { return path_ + "/" + name; });
 }
 
-void Directory::ListFirstEntries(
-    const std::function<void(std::string_view, EntryType)>& seen) const {
-  EntriesBuffer buffer;
-  const long filled = ReadEntries(fd_.get(), buffer);
-  ForEachEntry(buffer, filled, [&](const KernelDirent& entry) {
-    if (const auto type = ListedType(entry)) seen(entry.name, *type);
-    return true;
-  });
-}
-
-std::optional<ReadResult<std::string>> Directory::ReadBelow(std::string_view rel,
-                                                            bool wayListed) const {
+std::optional<ReadResult<std::string>> Directory::ReadBelow(std::string_view rel) const {
   using Bytes = ReadResult<std::string>;
-  const auto type = wayListed ? std::optional(TypeAt(fd_.get(), std::string(rel).c_str()))
-                              : TypeBelow(fd_.get(), rel);
-  if (!type) return std::nullopt;
-  if (!*type) return Bytes::Like(*type);
-  if (**type != EntryType::kRegular) return Bytes::Absent();
+  const auto below = LookBelow(fd_.get(), rel);
+  if (!below) return Bytes::Like(below);
+  if (*below == Below::kLinkOnTheWay) return std::nullopt;
+  if (*below == Below::kNoFile) return Bytes::Absent();
   if (Watching()) Notify(path_ + "/" + std::string(rel));
   UniqueFd fd = OpenBelow(fd_.get(), rel, kReadFlags | O_NOFOLLOW);
   if (!fd && (errno == ELOOP || errno == EXDEV)) return std::nullopt;
@@ -339,7 +296,7 @@ ReadResult<Directory> FsRoot::OpenDirectory(std::string rel) const {
                                      RESOLVE_IN_ROOT | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS);
     if (fd) return Directory(std::move(rel), std::move(fd), true);
   }
-  UniqueFd fd = OpenInRoot(fd_.get(), rel, kListDirectoryFlags, Links::kFollowInRoot, kept_.get());
+  UniqueFd fd = OpenInRoot(fd_.get(), rel, kPathDirectoryFlags, Links::kFollowInRoot, kept_.get());
   if (!fd) return FailedWithErrno<Directory>();
   return Directory(std::move(rel), std::move(fd));
 }
@@ -389,24 +346,28 @@ ReadResult<bool> FsRoot::IsDirectory(std::string_view rel, Links links) const {
 ReadResult<std::vector<DirectoryEntry>> FsRoot::ListDirectory(std::string_view rel,
                                                               Links links) const {
   using Listing = ReadResult<std::vector<DirectoryEntry>>;
-  UniqueFd fd = OpenPath(rel, kListDirectoryFlags, links);
+  UniqueFd fd = OpenPath(rel, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, links);
   if (!fd) return FailedWithErrno<std::vector<DirectoryEntry>>();
-  EntriesBuffer buffer;
+  // getdents64 itself: a directory stream would allocate its buffer and
+  // make three calls more for every listing.
+  alignas(KernelDirent) char buffer[8192];
   const std::size_t bound = DirectoryEntryBound();
   std::vector<DirectoryEntry> entries;
-  int stopped = 0;  // why the entries could not all be taken
   for (;;) {
-    const long n = ReadEntries(fd.get(), buffer);
+    const long n = syscall(SYS_getdents64, fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) return FailedWithErrno<std::vector<DirectoryEntry>>();
     if (n == 0) break;
-    const bool whole = ForEachEntry(buffer, n, [&](const KernelDirent& entry) {
+    for (long at = 0; at < n;) {
+      const auto& entry = *reinterpret_cast<const KernelDirent*>(buffer + at);
+      at += entry.length;
+      const std::string_view name = entry.name;
+      if (name == "." || name == "..") continue;
+      if (entries.size() == bound) return Listing::Failed(EOVERFLOW);
       const auto type = TypeOf(fd.get(), entry);
-      stopped = entries.size() == bound ? EOVERFLOW : type.error();
-      if (stopped != 0) return false;
-      entries.push_back({entry.name, *type});
-      return true;
-    });
-    if (!whole) return Listing::Failed(stopped);
+      if (!type) return Listing::Like(type);
+      entries.push_back({std::string(name), *type});
+    }
   }
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });

@@ -56,25 +56,14 @@ class Directory {
       : path_(std::move(path)), fd_(std::move(fd)), onSysfs_(onSysfs) {}
   // The directory's path relative to the root.
   const std::string& path() const { return path_; }
-  // Whether its files are read without a look at their type first.
-  bool onSysfs() const { return onSysfs_; }
   // The bytes of the regular file `name` directly in it, at most
-  // kMaxFileBytes; absent for anything else, a link included. `listed`: its
-  // type as a listing of the directory gave it, which spares the look.
-  ReadResult<std::string> ReadFile(const char* name,
-                                   std::optional<EntryType> listed = std::nullopt) const;
-  // Calls `seen(name, type)` for each entry that one read of the directory
-  // answers: all of them for a folder of a few dozen, and nothing when the
-  // read fails, so a name not seen is still to be looked for. Entries whose
-  // type the file system does not give are left out.
-  void ListFirstEntries(const std::function<void(std::string_view, EntryType)>& seen) const;
+  // kMaxFileBytes; absent for anything else, a link included.
+  ReadResult<std::string> ReadFile(const char* name) const;
   // The bytes of the regular file `rel` below it, when the way there holds
-  // no link and no mount: absent in one call when it is not there. None when
+  // no link and no mount: one look and the open when it is there. None when
   // that cannot tell (a link or a mount on the way): the path is then for
-  // the root to resolve. `wayListed`: a listing showed every folder on the
-  // way to be a real directory, so one look at the file tells its type.
-  std::optional<ReadResult<std::string>> ReadBelow(std::string_view rel,
-                                                   bool wayListed = false) const;
+  // the root to resolve.
+  std::optional<ReadResult<std::string>> ReadBelow(std::string_view rel) const;
   // A descriptor of the regular file `name` directly in it, for a reader
   // that reads it itself; absent for anything else.
   ReadResult<UniqueFd> OpenRegularFile(const char* name) const;

@@ -30,6 +30,13 @@ UniqueFd FailedWith(int error) {
   return {};
 }
 
+// An open refused this way may have met a link (O_NOFOLLOW).
+bool MayBeLink(int error) { return error == ELOOP || error == ENOTDIR; }
+
+// O_PATH without O_DIRECTORY and with O_NOFOLLOW opens a link itself rather
+// than refusing it.
+bool OpensLinkItself(int flags) { return (flags & O_PATH) != 0 && (flags & O_DIRECTORY) == 0; }
+
 long SystemOpenat2(int dirFd, const char* path, open_how* how, std::size_t size) {
   return syscall(SYS_openat2, dirFd, path, how, size);
 }
@@ -76,19 +83,30 @@ class ComponentWalk {
         if (last) return UniqueFd(openat(dir, ".", flags));
         continue;
       }
+      // Nearly every name is no link: it is opened first, and only a name
+      // that refuses (O_NOFOLLOW) is read as a link and walked in its place.
+      const bool linkOpens = last && OpensLinkItself(flags);
+      if (last && !linkOpens) {
+        UniqueFd fd(openat(Current(), name, flags | O_NOFOLLOW));
+        if (fd || !MayBeLink(errno)) return fd;
+      } else if (!last) {
+        if (Down(name)) continue;
+        if (!MayBeLink(errno)) return {};
+      }
+      const int refused = errno;
       char target[PATH_MAX];
       const ssize_t n = readlinkat(Current(), name, target, sizeof target);
-      if (n >= 0) {
-        if (links == Links::kNever || ++linksFollowed > kMaxLinksFollowed) return FailedWith(ELOOP);
-        // Possibly cut short: never resolve a partial target.
-        if (static_cast<std::size_t>(n) == sizeof target) return FailedWith(ENAMETOOLONG);
-        Walk({target, static_cast<std::size_t>(n)});
-        continue;
+      if (n < 0) {
+        if (errno != EINVAL) return {};
+        // No link: the open's own answer stands. O_NOFOLLOW: a name swapped
+        // for a link since it was read fails here.
+        if (!linkOpens) return FailedWith(refused);
+        return UniqueFd(openat(Current(), name, flags | O_NOFOLLOW));
       }
-      if (errno != EINVAL) return {};
-      // O_NOFOLLOW: a name swapped for a link since it was read fails here.
-      if (last) return UniqueFd(openat(Current(), name, flags | O_NOFOLLOW));
-      if (!Down(name)) return {};
+      if (links == Links::kNever || ++linksFollowed > kMaxLinksFollowed) return FailedWith(ELOOP);
+      // Possibly cut short: never resolve a partial target.
+      if (static_cast<std::size_t>(n) == sizeof target) return FailedWith(ENAMETOOLONG);
+      Walk({target, static_cast<std::size_t>(n)});
     }
     return UniqueFd(openat(Current(), ".", flags));
   }
