@@ -265,6 +265,60 @@ TEST_P(SysfsAttributes, PropertiesAreReadWhenAskedFor) {
   GPURosterClose(roster);
 }
 
+// A device's node is a folder of its own in a hand-made tree, and a link into
+// the device tree on sysfs, absolute in a copied tree: a look that followed
+// the link outside the root would see the host's files, not the tree's.
+TEST_P(SysfsAttributes, TheNodeIsReadWhereItsFolderOrLinkLeadsInsideTheRoot) {
+  const std::string node = "sys/firmware/devicetree/base/pci@0/gpu@0";
+  struct Case {
+    const char* name;
+    void (*place)(FixtureTree& tree, const std::string& dir, const std::string& node);
+    Observed expected;
+  };
+  const Case cases[] = {
+      {"own folder",
+       [](FixtureTree& tree, const std::string& dir, const std::string&) {
+         tree.WriteFile(dir + "/of_node/ATY,X", "own");
+       },
+       Observed::Data("own")},
+      {"own folder without the file",
+       [](FixtureTree& tree, const std::string& dir, const std::string&) {
+         tree.WriteFile(dir + "/of_node/other", "other");
+       },
+       Observed::Absent()},
+      {"relative link",
+       [](FixtureTree& tree, const std::string& dir, const std::string& node) {
+         tree.WriteFile(node + "/ATY,X", "linked");
+         tree.Symlink(dir + "/of_node", "../../../../" + node);
+       },
+       Observed::Data("linked")},
+      {"absolute link",
+       [](FixtureTree& tree, const std::string& dir, const std::string& node) {
+         tree.WriteFile(node + "/ATY,X", "absolute");
+         tree.Symlink(dir + "/of_node", "/" + node);
+       },
+       Observed::Data("absolute")},
+      {"absolute link to a node without the file",
+       [](FixtureTree& tree, const std::string& dir, const std::string& node) {
+         tree.WriteFile(node + "/other", "other");
+         tree.Symlink(dir + "/of_node", "/" + node);
+       },
+       Observed::Absent()},
+      {"a file for a node",
+       [](FixtureTree& tree, const std::string& dir, const std::string&) {
+         tree.WriteFile(dir + "/of_node", "x");
+       },
+       Observed::Absent()},
+  };
+  for (const Case& c : cases) {
+    FixtureTree tree;
+    setenv("KESTREL_FSROOT", tree.root().c_str(), 1);
+    const std::string dir = tree.AddPciDevice("0000:01:00.0", Display(0x0001));
+    c.place(tree, dir, node);
+    EXPECT_EQ(PropertyOfEachGpu("ATY,X"), std::vector<Observed>{c.expected}) << c.name;
+  }
+}
+
 // Real sysfs is made of links; they are followed only while they stay inside.
 TEST_P(SysfsAttributes, LinksLeavingTheRootReachNothingOutside) {
   FixtureTree outside;
