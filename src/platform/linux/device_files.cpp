@@ -71,7 +71,7 @@ ReadResult<std::string> DeviceFolder::ReadNodeFile(const FsRoot& root,
   file.append(path()).append(kNodeDir).append("/").append(name);
   // A node that is a folder of the device's own answers a missing file in
   // one call; one that is a link (as on sysfs) is resolved in the root.
-  if (auto below = dir_.ReadBelow(std::string_view(file).substr(path().size() + 1))) {
+  if (auto below = dir_.ReadBelow(file.c_str() + path().size() + 1)) {
     return std::move(*below);
   }
   return root.ReadFile(file);

@@ -167,13 +167,14 @@ enum class Below { kRegularFile, kNoFile, kLinkOnTheWay };
 // What `rel` below `dirFd` is. One look answers a regular file (the open
 // after it follows no link); only when it finds none are the folders on the
 // way looked at, since a link among them leaves the path for the root.
-ReadResult<Below> LookBelow(int dirFd, std::string_view rel) {
-  const auto type = TypeAt(dirFd, std::string(rel).c_str());
+ReadResult<Below> LookBelow(int dirFd, const char* rel) {
+  const auto type = TypeAt(dirFd, rel);
   if (type.failed()) return ReadResult<Below>::Failed(type.error());
   if (type && *type == EntryType::kRegular) return Below::kRegularFile;
-  for (auto slash = rel.find('/'); slash != std::string_view::npos;
-       slash = rel.find('/', slash + 1)) {
-    const auto folder = TypeAt(dirFd, std::string(rel.substr(0, slash)).c_str());
+  const std::string_view path = rel;
+  for (auto slash = path.find('/'); slash != std::string_view::npos;
+       slash = path.find('/', slash + 1)) {
+    const auto folder = TypeAt(dirFd, std::string(path.substr(0, slash)).c_str());
     if (folder.absent()) break;
     if (folder.failed()) return ReadResult<Below>::Failed(folder.error());
     if (*folder == EntryType::kLink) return Below::kLinkOnTheWay;
@@ -209,7 +210,7 @@ ReadResult<UniqueFd> Directory::OpenRegularFile(const char* name) const {
                        [&] { return path_ + "/" + name; });
 }
 
-std::optional<ReadResult<std::string>> Directory::ReadBelow(std::string_view rel) const {
+std::optional<ReadResult<std::string>> Directory::ReadBelow(const char* rel) const {
   using Bytes = ReadResult<std::string>;
   const auto below = LookBelow(fd_.get(), rel);
   if (!below) return Bytes::Like(below);

@@ -63,7 +63,7 @@ class Directory {
   // no link and no mount: one look and the open when it is there. None when
   // that cannot tell (a link or a mount on the way): the path is then for
   // the root to resolve.
-  std::optional<ReadResult<std::string>> ReadBelow(std::string_view rel) const;
+  std::optional<ReadResult<std::string>> ReadBelow(const char* rel) const;
   // A descriptor of the regular file `name` directly in it, for a reader
   // that reads it itself; absent for anything else.
   ReadResult<UniqueFd> OpenRegularFile(const char* name) const;
