@@ -62,6 +62,7 @@ row() { printf '%-44s %-40s %8s\n' "$1" "$2" "$3"; }
 # through; /sys/bus and /sys/devices stay real sysfs, where the library reads
 # device attributes on its fast path.
 with_board() {
+  # shellcheck disable=SC2016 # the inner shell expands them
   unshare --mount --propagation private -- bash -c '
     mount -t tmpfs kestrel-bench /sys/class && mkdir -p /sys/class/dmi/id &&
       echo "$0" >/sys/class/dmi/id/board_name && exec "$@"' "$board" "$@"
