@@ -50,10 +50,10 @@ medians() {
 # One line: figure, library and floor (nanoseconds), target.
 ratio() {
   awk -v f="$1" -v l="$2" -v b="$3" -v t="$4" \
-    'BEGIN { printf "%-44s %8.1fus %8.1fus %7.2fx %8s\n", f, l / 1000, b / 1000, l / b, t }'
+    'BEGIN { printf "%-50s %8.1fus %8.1fus %7.2fx %8s\n", f, l / 1000, b / 1000, l / b, t }'
 }
 of() { awk -v n="$1" '$1 == n { print $2 }' "$2"; }
-row() { printf '%-44s %-40s %8s\n' "$1" "$2" "$3"; }
+row() { printf '%-50s %-40s %8s\n' "$1" "$2" "$3"; }
 
 # ---- Real sysfs --------------------------------------------------------------
 
@@ -148,7 +148,7 @@ versus_lspci_on_capture() {
 # ---- The figures -----------------------------------------------------------------
 
 echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-printf '%-44s %10s %10s %8s %8s\n' figure library floor ratio target
+printf '%-50s %10s %10s %8s %8s\n' figure library floor ratio target
 
 medians "$tools/kestrel-bench" --benchmark_filter='^(Library|Floor|SafeFloor)/' >"$work/times"
 for report in Static Firmware SSID; do
