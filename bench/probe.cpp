@@ -4,18 +4,18 @@
 // script can count system calls (strace) and allocations per report.
 //   kestrel-bench-probe make DIR GPUS
 //   KESTREL_FSROOT=DIR kestrel-bench-probe run static|firmware|ssid COUNT
-//   kestrel-bench-probe run sysfs|sysfs1 COUNT   (the real-sysfs reads of every
-//                                               device or of one, sysfs_reads.h)
+// kestrel-bench-probe-every-gpu is the same over the bench's own build in
+// which every PCI device counts as a GPU, for real sysfs.
 
-#include <kestrel/kestrel.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "bench_machine.h"
-#include "sysfs_reads.h"
+#include "report_calls.h"
 
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
@@ -47,19 +47,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 4 || std::string(argv[1]) != "run") {
-    std::fprintf(stderr, "usage: %s make DIR GPUS | run static|firmware|ssid|sysfs|sysfs1 COUNT\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s make DIR GPUS | run static|firmware|ssid COUNT\n", argv[0]);
     return 2;
   }
-  const std::string report = argv[2];
+  const auto call = std::ranges::find(kestrel::bench::kReportCalls, std::string_view(argv[2]),
+                                      &kestrel::bench::ReportCall::name);
+  if (call == std::end(kestrel::bench::kReportCalls)) {
+    std::fprintf(stderr, "%s: no report %s\n", argv[0], argv[2]);
+    return 2;
+  }
   const long count = std::atol(argv[3]);
-  const auto once = [&] {
-    if (report == "static") StatisticsDictionaryRelease(gpustatistics_get_static_statistics());
-    if (report == "firmware") StatisticsDictionaryRelease(getGPUFirmwareList());
-    if (report == "ssid") get_SSID();
-    if (report == "sysfs") kestrel::bench::PlatformReads();
-    if (report == "sysfs1") kestrel::bench::PlatformReads(1);
-  };
+  const auto once = call->run;
   once();  // the first report fills the process-wide caches
   const long before = allocations.load();
   for (long i = 0; i < count; ++i) once();

@@ -6,37 +6,40 @@
 #     with a look at each file's type before it is opened), interleaved in one
 #     process, medians of 20 repetitions, on bench machines (plain file trees)
 #     of 2 and 10 discrete GPUs;
-#   - what a report reads of each PCI device on this machine's real sysfs,
-#     against the floor reading the same files (every device stands in for a
-#     GPU: this machine has none);
+#   - the same reports on this machine's real sysfs against the floor, over the
+#     bench's own build in which every PCI device counts as a discrete GPU (this
+#     machine has none), in a private mount namespace that gives it a board;
 #   - the static report with openat2 refused (a system call filter answering
 #     ENOSYS, and one answering EPERM, as container profiles do) against the
 #     floor, with the same answers;
-#   - system calls (strace -c) per GPU in each case, heap allocations per GPU;
-#   - `kestrel static` against `lspci -mm -d ::0300` as whole processes on the
-#     same tree with the system's full ID database inside it, interleaved,
-#     medians of 25 pairs, each started straight from this script.
+#   - system calls (strace) per GPU in each case, heap allocations per GPU;
+#   - `kestrel static` against `lspci -mm` as whole processes, each started
+#     straight by kestrel-bench-spawn (no shell between), interleaved, medians
+#     of 25 pairs: on the bench machines with the system's full ID database,
+#     and on the largest real capture next to the checkout when it is there.
 # Usage: bench/run.sh [BUILD_DIR]   (a Release build is made there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-jobs=$(($(nproc) < 8 ? $(nproc) : 8))
+jobs=$(($(nproc) < 4 ? $(nproc) : 4))
+capture=../shared/real-machines/32em64t-2n8c+dax+nvme+mic+dimms.tar.bz2
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_BENCHMARKS=ON \
   -DKESTREL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target kestrel-bench kestrel-bench-probe kestrel-bench-refuse kestrel-cli >/dev/null
-probe=$build/bench/kestrel-bench-probe
-refuse=$build/bench/kestrel-bench-refuse
-bench=$build/bench/kestrel-bench
+cmake --build "$build" -j "$jobs" --target kestrel-bench kestrel-bench-sysfs kestrel-bench-probe \
+  kestrel-bench-probe-every-gpu kestrel-bench-refuse kestrel-bench-spawn kestrel-cli >/dev/null
+tools=$build/bench
+kestrel=$build/tools/kestrel
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for gpus in 2 10; do
   mkdir "$work/m$gpus"
-  "$probe" make "$work/m$gpus" "$gpus"
+  "$tools/kestrel-bench-probe" make "$work/m$gpus" "$gpus"
 done
+# A board of the table: the one the bench machines carry.
+board=$(cat "$work/m2/sys/class/dmi/id/board_name")
 
-echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-printf '%-44s %10s %10s %8s %8s\n' figure library floor ratio target
+# ---- Printing ----------------------------------------------------------------
 
 # Medians, in nanoseconds, as "name value" lines ("Library/Static/2 135000").
 medians() {
@@ -47,11 +50,107 @@ medians() {
 # One line: figure, library and floor (nanoseconds), target.
 ratio() {
   awk -v f="$1" -v l="$2" -v b="$3" -v t="$4" \
-    'BEGIN { printf "%-44s %8.1fus %8.1fus %7.2fx %8s\n", f, l / 1000, b / 1000, l / b, t }'
+    'BEGIN { printf "%-50s %8.1fus %8.1fus %7.2fx %8s\n", f, l / 1000, b / 1000, l / b, t }'
 }
 of() { awk -v n="$1" '$1 == n { print $2 }' "$2"; }
+row() { printf '%-50s %-40s %8s\n' "$1" "$2" "$3"; }
 
-medians "$bench" --benchmark_filter='^(Library|Floor|SafeFloor|Sysfs)/' >"$work/times"
+# ---- Real sysfs --------------------------------------------------------------
+
+# Runs a command in a private mount namespace whose /sys/class is a tmpfs
+# holding only dmi/id/board_name, so that the board gate lets the reports
+# through; /sys/bus and /sys/devices stay real sysfs, where the library reads
+# device attributes on its fast path.
+with_board() {
+  # shellcheck disable=SC2016 # the inner shell expands them
+  unshare --mount --propagation private -- bash -c '
+    mount -t tmpfs kestrel-bench /sys/class && mkdir -p /sys/class/dmi/id &&
+      echo "$0" >/sys/class/dmi/id/board_name && exec "$@"' "$board" "$@"
+}
+
+# An strace trace of `count` static reports after a first one on real sysfs,
+# each descriptor spelt out with its path (-yy).
+trace_static() {
+  KESTREL_FSROOT=/ with_board strace -f -yy -o "$work/trace" "$tools/kestrel-bench-probe-every-gpu" \
+    run static "$1" >/dev/null
+}
+# The trace's system calls that name a PCI device.
+device_calls() { grep -F -f "$work/devices" "$work/trace" || true; }
+
+# System calls per GPU on real sysfs: those that name the device, per report
+# and device. The bench's build counts every device, so reports over fewer
+# devices (the difference the bench machines use) cannot be had here; what
+# names no device (the board, the listing, the ID database) is the report's
+# own, once per report.
+real_sysfs_calls() {
+  local devices many few
+  ls /sys/bus/pci/devices >"$work/devices"
+  devices=$(wc -l <"$work/devices")
+  trace_static 0
+  few=$(device_calls | wc -l)
+  trace_static 100
+  many=$(device_calls | wc -l)
+  row "system calls per GPU, static, real sysfs" "$(awk -v c=$((many - few)) -v d="$devices" \
+    'BEGIN { printf "%.1f", c / 100 / d }') (over $devices devices)" "<=14"
+  # The fast path opens each attribute with openat2 and never looks at its type.
+  row "type looks at device files, real sysfs" \
+    "$(device_calls | grep -cE 'newfstatat|statx|[^a-z]fstat\(' || true)" "0"
+}
+
+real_sysfs() {
+  local why
+  if ! why=$(with_board true 2>&1); then
+    for figure in "Static, firmware, SSID, real sysfs / floor" "system calls per GPU, static, real sysfs"; do
+      row "$figure" "skipped: ${why:-no private mount namespace}" "-"
+    done
+    return
+  fi
+  medians with_board "$tools/kestrel-bench-sysfs" >"$work/sysfs"
+  for report in Static Firmware SSID; do
+    ratio "$report, real sysfs / floor" "$(of "Library/$report" "$work/sysfs")" \
+      "$(of "Floor/$report" "$work/sysfs")" "<=1.15x"
+  done
+  real_sysfs_calls
+}
+
+# ---- Whole processes -----------------------------------------------------------
+
+# `kestrel static` against lspci on the tree ROOT, which lspci must list in
+# EXPECTED lines; the words after them narrow lspci's listing.
+versus_lspci() {
+  local figure=$1 root=$2 expected=$3
+  shift 3
+  local lspci=(lspci -mm "$@" -A linux-sysfs -O "sysfs.path=$root/sys/bus/pci" -O hwdb.disable=1
+    -i "$root/usr/share/misc/pci.ids")
+  [ "$("${lspci[@]}" | wc -l)" -eq "$expected" ] || { echo "lspci does not list $root"; exit 1; }
+  [ -n "$(KESTREL_FSROOT=$root "$kestrel" static)" ] || { echo "kestrel static: no GPU in $root"; exit 1; }
+  local _ k l
+  read -r _ k _ l _ < <("$tools/kestrel-bench-spawn" 25 "KESTREL_FSROOT=$root" "$kestrel" static \
+    -- "${lspci[@]}")
+  ratio "$figure" "$k" "$l" "<=0.3x"
+}
+
+# The largest real capture, with a board of the table and the system's full
+# ID database written into it; lspci lists all its devices, its ordinary job.
+versus_lspci_on_capture() {
+  local figure="kestrel static / lspci -mm, 137-device capture"
+  [ -f "$capture" ] || { row "$figure" "skipped: no $capture" "-"; return; }
+  mkdir "$work/capture"
+  tar -C "$work/capture" -xjf "$capture"
+  local root
+  root=$(find "$work/capture" -mindepth 1 -maxdepth 1 -type d)
+  mkdir -p "$root/sys/class/dmi/id" "$root/usr/share/misc"
+  echo "$board" >"$root/sys/class/dmi/id/board_name"
+  cp /usr/share/misc/pci.ids "$root/usr/share/misc/pci.ids"
+  versus_lspci "$figure" "$root" "$(find "$root/sys/bus/pci/devices/" -mindepth 1 -maxdepth 1 | wc -l)"
+}
+
+# ---- The figures -----------------------------------------------------------------
+
+echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+printf '%-50s %10s %10s %8s %8s\n' figure library floor ratio target
+
+medians "$tools/kestrel-bench" --benchmark_filter='^(Library|Floor|SafeFloor)/' >"$work/times"
 for report in Static Firmware SSID; do
   for gpus in 2 10; do
     lib=$(of "Library/$report/$gpus" "$work/times")
@@ -59,14 +158,14 @@ for report in Static Firmware SSID; do
     ratio "$report, $gpus GPUs / floor" "$lib" "$(of "Floor/$report/$gpus" "$work/times")" "-"
   done
 done
-ratio "real sysfs reads / floor" "$(of Sysfs/Library "$work/times")" "$(of Sysfs/Floor "$work/times")" \
-  "<=1.15x"
+real_sysfs
 for error in ENOSYS EPERM; do
-  medians "$refuse" "$error" "$bench" --benchmark_filter='^(Library|Floor)/Static/10$' >"$work/refused"
+  medians "$tools/kestrel-bench-refuse" "$error" "$tools/kestrel-bench" \
+    --benchmark_filter='^(Library|Floor)/Static/10$' >"$work/refused"
   ratio "Static, 10 GPUs, openat2 $error / floor" "$(of Library/Static/10 "$work/refused")" \
     "$(of Floor/Static/10 "$work/refused")" "<=2.0x"
-  KESTREL_FSROOT=$work/m10 "$build/tools/kestrel" static >"$work/answer"
-  KESTREL_FSROOT=$work/m10 "$refuse" "$error" "$build/tools/kestrel" static >"$work/refused-answer"
+  KESTREL_FSROOT=$work/m10 "$kestrel" static >"$work/answer"
+  KESTREL_FSROOT=$work/m10 "$tools/kestrel-bench-refuse" "$error" "$kestrel" static >"$work/refused-answer"
   cmp -s "$work/answer" "$work/refused-answer" || { echo "openat2 $error: other answers"; exit 1; }
 done
 echo "   (with openat2 refused the answers are the same)"
@@ -87,58 +186,19 @@ per_gpu() {
   calls10=$(KESTREL_FSROOT=$work/m10 per_report "$@")
   echo "$(((calls10 - calls2) / 8)) (per report: $calls2 with 2 GPUs, $calls10 with 10)"
 }
-row() { printf '%-44s %-40s %8s\n' "$1" "$2" "$3"; }
-row "system calls per GPU, static" "$(per_gpu "$probe" run static)" "<=16"
+row "system calls per GPU, static" "$(per_gpu "$tools/kestrel-bench-probe" run static)" "<=16"
 for error in ENOSYS EPERM; do
-  row "system calls per GPU, static, openat2 $error" "$(per_gpu "$refuse" "$error" "$probe" run static)" "-"
+  row "system calls per GPU, static, openat2 $error" \
+    "$(per_gpu "$tools/kestrel-bench-refuse" "$error" "$tools/kestrel-bench-probe" run static)" "-"
 done
-# Real sysfs: per device, the difference between reading all and one, over
-# one less than all.
-per_device() {
-  local all one
-  all=$(KESTREL_FSROOT=/ per_report "$@" sysfs)
-  one=$(KESTREL_FSROOT=/ per_report "$@" sysfs1)
-  echo "$(((all - one) / (devices - 1))) (per pass: $all over $devices devices, $one over one)"
-}
-devices=$(find /sys/bus/pci/devices/ -mindepth 1 -maxdepth 1 | wc -l)
-if ((devices > 1)); then
-  row "system calls per device, real sysfs" "$(per_device "$probe" run)" "<=14"
-  row "system calls per device, real sysfs, ENOSYS" "$(per_device "$refuse" ENOSYS "$probe" run)" "-"
-fi
 
-allocs() { KESTREL_FSROOT=$work/m$1 "$probe" run static 100 | awk '{ print int($2 / 100) }'; }
+allocs() { KESTREL_FSROOT=$work/m$1 "$tools/kestrel-bench-probe" run static 100 | awk '{ print int($2 / 100) }'; }
 allocs2=$(allocs 2)
 allocs10=$(allocs 10)
 row "heap allocations per GPU, static" "$(((allocs10 - allocs2) / 8)) (per report: $allocs2 with 2 GPUs, $allocs10 with 10)" "<=20"
 
-# Whole processes, each pair in alternating order; microseconds.
-elapsed() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000))
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 command -v lspci >/dev/null || { echo "lspci is missing (Debian package pciutils)"; exit 1; }
 for gpus in 2 10; do
-  root=$work/m$gpus
-  kestrel=("$build/tools/kestrel" static)
-  lspci=(lspci -mm -d ::0300 -A linux-sysfs -O "sysfs.path=$root/sys/bus/pci" -O hwdb.disable=1
-    -i "$root/usr/share/misc/pci.ids")
-  [ "$("${lspci[@]}" | wc -l)" -eq $((gpus + 1)) ] || { echo "lspci does not list the tree"; exit 1; }
-  : >"$work/k"
-  : >"$work/l"
-  for pair in $(seq 1 25); do
-    if ((pair % 2)); then
-      KESTREL_FSROOT=$root elapsed "${kestrel[@]}" >>"$work/k"
-      elapsed "${lspci[@]}" >>"$work/l"
-    else
-      elapsed "${lspci[@]}" >>"$work/l"
-      KESTREL_FSROOT=$root elapsed "${kestrel[@]}" >>"$work/k"
-    fi
-  done
-  k=$(median <"$work/k")
-  l=$(median <"$work/l")
-  ratio "kestrel static / lspci -mm, $gpus GPUs" "$((k * 1000))" "$((l * 1000))" "<=0.3x"
+  versus_lspci "kestrel static / lspci -mm -d ::0300, $gpus GPUs" "$work/m$gpus" $((gpus + 1)) -d ::0300
 done
+versus_lspci_on_capture
