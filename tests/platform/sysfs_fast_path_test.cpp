@@ -15,11 +15,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/fsroot.h"
@@ -33,8 +37,8 @@ namespace fs = std::filesystem;
 using platform::FsRoot;
 
 constexpr const char* kDevices = "sys/bus/pci/devices";
-constexpr const char* kAttributes[] = {"class", "vendor", "device", "vbios_version",
-                                       "no-such-file"};
+constexpr const char* kAttributes[] = {"class",         "vendor",       "device",
+                                       "vbios_version", "no-such-file", "power/runtime_status"};
 
 // The real machine's PCI device folders; empty where /sys is no sysfs.
 std::vector<std::string> RealDevices() {
@@ -60,12 +64,20 @@ struct Answer {
   bool operator==(const Answer&) const = default;
 };
 
-// What each device folder answers for each of a few attributes.
-std::vector<Answer> ReadAll(FsRoot::Reads reads) {
+// What each device folder answers for each of a few attributes, read in
+// the folder or (`byPath`) by their paths.
+std::vector<Answer> ReadAll(FsRoot::Reads reads, bool byPath = false) {
   std::vector<Answer> answers;
   const auto root = OpenSlash(reads);
   if (!root) return answers;
   for (const auto& device : RealDevices()) {
+    if (byPath) {
+      for (const char* name : kAttributes) {
+        auto read = root->ReadDeviceFile(device + "/" + name);
+        answers.push_back({read.failed(), std::move(read).value()});
+      }
+      continue;
+    }
     const auto dir = root->OpenDirectory(device);
     if (!dir) {
       answers.push_back({dir.failed(), std::nullopt});
@@ -103,8 +115,10 @@ TEST_F(SysfsFastPath, GivesTheCheckedPathsAnswersInEveryResolution) {
   const auto fast = ReadAll(FsRoot::Reads::kDevices);
   ASSERT_FALSE(fast.empty());
   EXPECT_EQ(fast, ReadAll(FsRoot::Reads::kAny));
+  EXPECT_EQ(fast, ReadAll(FsRoot::Reads::kDevices, true));
   const ScopedResolution stepwise(platform::Resolution::kComponentWise);
   EXPECT_EQ(fast, ReadAll(FsRoot::Reads::kDevices));
+  EXPECT_EQ(fast, ReadAll(FsRoot::Reads::kDevices, true));
 }
 
 TEST_F(SysfsFastPath, OpensTheFolderAndEachFileOnceWithoutCrossingAMount) {
@@ -119,6 +133,10 @@ TEST_F(SysfsFastPath, OpensTheFolderAndEachFileOnceWithoutCrossingAMount) {
   ASSERT_TRUE(vendor);
   EXPECT_TRUE(vendor->starts_with("0x"));
   EXPECT_EQ(fastOpens, 2);
+  // By path: the one open, no folder.
+  fastOpens = 0;
+  EXPECT_EQ(root->ReadDeviceFile(devices_.front() + "/vendor").value(), *vendor);
+  EXPECT_EQ(fastOpens, 1);
   // The checked path for a tree not opened for the devices.
   const auto plain = OpenSlash(FsRoot::Reads::kAny);
   ASSERT_TRUE(plain);
@@ -132,8 +150,8 @@ constexpr int kPassed = 0;
 constexpr int kCannotMount = 3;
 
 // In a private mount namespace, a FIFO holding bytes is bind-mounted over a
-// device's `vendor`; the read must say absent, leave the bytes, and inotify
-// must see no open of the FIFO.
+// device's `vendor`; the read, through the folder or by path, must say absent, leave the bytes, and
+// inotify must see no open of the FIFO.
 int FifoOverAttribute(const std::string& scratch, const std::string& device) {
   const std::string fifo = scratch + "/fifo";
   const std::string target = "/" + device + "/vendor";
@@ -155,6 +173,8 @@ int FifoOverAttribute(const std::string& scratch, const std::string& device) {
   const auto vendor = dir->ReadFile("vendor");
   if (!vendor.absent()) return 16;
   if (!dir->ReadFile("device")) return 17;  // the files beside it still read
+  if (!root->ReadDeviceFile(device + "/vendor").absent()) return 20;  // read without the folder
+  if (!root->ReadDeviceFile(device + "/device")) return 21;
   char event[256];
   if (read(watch, event, sizeof event) >= 0) return 18;  // the FIFO was opened
   char bytes[8];
@@ -184,6 +204,82 @@ TEST_F(SysfsFastPath, LeavesAFifoMountedOverAnAttributeUnopened) {
     }
     EXPECT_EQ(WEXITSTATUS(status), kPassed) << ResolutionName(resolution);
   }
+}
+
+// A file of the real folder as the test reads it; none when it is not there.
+std::optional<std::string> RealFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.ends_with('\n')) text.pop_back();
+  return text;
+}
+
+Observed TextOrAbsent(const std::optional<std::string>& text) {
+  return text && !text->empty() ? Observed::Text(*text) : Observed::Absent();
+}
+
+// In a private mount namespace a file saying "display controller" is
+// bind-mounted over a device's `class`: the connection lists the device (the
+// mount sends that one read to the checked path) and reads the rest of its
+// folder on sysfs, each property as the real file has it.
+int DeviceAsDisplayController(const std::string& scratch, const std::string& device) {
+  const std::string klass = scratch + "/class";
+  if (!(std::ofstream(klass) << "0x030000\n")) return 11;
+  const std::string folder = "/" + device;
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(klass.c_str(), (folder + "/class").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    return kCannotMount;
+  }
+  unsetenv("KESTREL_FSROOT");
+  int failed = 20;
+  for (const auto& [property, file] :
+       {std::pair{"vendor-id", "vendor"}, {"device-id", "device"}, {"revision-id", "revision"}}) {
+    ++failed;
+    const auto text = RealFile(folder + "/" + file);
+    if (!text) return failed;
+    const auto id = static_cast<std::uint32_t>(std::stoul(*text, nullptr, 16));
+    if (PropertyOfEachGpu(property) != std::vector{Observed::Data(LittleEndian32(id))}) {
+      return failed;
+    }
+  }
+  std::error_code noLink;
+  const auto link = fs::read_symlink(folder + "/driver", noLink);
+  const auto driver = link.empty() ? std::nullopt : std::optional(link.filename().string());
+  const std::pair<const char*, Observed> texts[] = {
+      {"power-state", TextOrAbsent(RealFile(folder + "/power_state"))},
+      {"runtime-status", TextOrAbsent(RealFile(folder + "/power/runtime_status"))},
+      {"driver", TextOrAbsent(driver)},
+  };
+  for (const auto& [property, expected] : texts) {
+    ++failed;
+    if (PropertyOfEachGpu(property) != std::vector{expected}) return failed;
+  }
+  return kPassed;
+}
+
+TEST_F(SysfsFastPath, ReadsADisplayControllersFolderAsItsFilesSay) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  for (const auto& device : devices_) {
+    const auto klass = RealFile("/" + device + "/class");
+    if (klass && klass->starts_with("0x03"))
+      GTEST_SKIP() << "this machine has a display controller";
+  }
+  char scratch[] = "/tmp/kestrel-class-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(DeviceAsDisplayController(scratch, devices_.front()));
+  int status = 0;
+  const pid_t waited = waitpid(child, &status, 0);
+  fs::remove_all(scratch);
+  ASSERT_EQ(waited, child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kCannotMount) {
+    GTEST_SKIP() << "this machine refuses a private mount namespace or a bind mount";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), kPassed) << "the check that failed: " << WEXITSTATUS(status);
 }
 
 }  // namespace

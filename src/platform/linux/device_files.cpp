@@ -39,19 +39,36 @@ std::string_view FileName(DeviceAttribute attribute) {
   return kFileNames.at(static_cast<std::size_t>(attribute));
 }
 
+// The `driver` link's target text; a folder only named is opened for it.
+ReadResult<std::string> DriverLink(const FsRoot& root, const std::optional<Directory>& held,
+                                   const std::string& path) {
+  if (held) return held->ReadLink("driver");
+  const auto dir = root.OpenDirectory(path);
+  if (!dir) return ReadResult<std::string>::Like(dir);
+  return dir->ReadLink("driver");
+}
+
 }  // namespace
+
+ReadResult<DeviceFolder> DeviceFolder::Open(const FsRoot& root, std::string path) {
+  if (root.ReadsOnSysfs(path)) return DeviceFolder(std::move(path), std::nullopt);
+  auto dir = root.OpenDirectory(path);
+  if (!dir) return ReadResult<DeviceFolder>::Like(dir);
+  return DeviceFolder(std::move(path), std::move(*dir));
+}
 
 // A file in a subfolder is resolved in the root, so that a link standing in
 // for the subfolder cannot lead out of it.
 ReadResult<std::string> DeviceFolder::Read(const FsRoot& root, DeviceAttribute attribute) const {
   const std::string_view name = FileName(attribute);
   // The names are literals: name.data() is zero-terminated.
-  if (name.find('/') == std::string_view::npos) return dir_.ReadFile(name.data());
-  return root.ReadFile(std::string(path()).append("/").append(name));
+  if (dir_ && name.find('/') == std::string_view::npos) return dir_->ReadFile(name.data());
+  const std::string file = std::string(path()).append("/").append(name);
+  return dir_ ? root.ReadFile(file) : root.ReadDeviceFile(file);
 }
 
-ReadResult<std::string> DeviceFolder::Driver() const {
-  auto target = dir_.ReadLink("driver");
+ReadResult<std::string> DeviceFolder::Driver(const FsRoot& root) const {
+  auto target = DriverLink(root, dir_, path());
   if (!target) return target;
   while (target->ends_with('/')) target->pop_back();
   target->erase(0, target->rfind('/') + 1);  // npos + 1 is 0: no slash, nothing erased
@@ -69,10 +86,10 @@ ReadResult<std::string> DeviceFolder::ReadNodeFile(const FsRoot& root,
   std::string file;
   file.reserve(path().size() + kNodeDir.size() + name.size() + 1);
   file.append(path()).append(kNodeDir).append("/").append(name);
-  // A node that is a folder of the device's own answers a missing file in
-  // one call; one that is a link (as on sysfs) is resolved in the root.
-  if (auto below = dir_.ReadBelow(file.c_str() + path().size() + 1)) {
-    return std::move(*below);
+  // A node that is a folder of the device's own is read below it; one that
+  // is a link (as on sysfs) is resolved in the root.
+  if (dir_) {
+    if (auto below = dir_->ReadBelow(file.c_str() + path().size() + 1)) return std::move(*below);
   }
   return root.ReadFile(file);
 }

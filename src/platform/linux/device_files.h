@@ -3,6 +3,7 @@
 #define KESTREL_PLATFORM_LINUX_DEVICE_FILES_H
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,18 +40,21 @@ enum class DeviceAttribute : unsigned char {
 inline constexpr std::size_t kDeviceAttributeCount =
     static_cast<std::size_t>(DeviceAttribute::kVramTotal) + 1;
 
-// A PCI device's folder, held open; the one way its files are reached. Only
-// the listed files, the `driver` link (read, never followed) and the
-// firmware node (`of_node`, a link into the device tree) can be named.
+// A PCI device's folder; the one way its files are reached. Only the listed
+// files, the `driver` link (read, never followed) and the firmware node
+// (`of_node`, a link into the device tree) can be named.
 class DeviceFolder {
  public:
-  explicit DeviceFolder(Directory dir) : dir_(std::move(dir)) {}
-  const std::string& path() const { return dir_.path(); }
+  // The folder `path`: held open, absent when it is no directory; on real
+  // sysfs only named, each file there being read with one open of its own
+  // (the folder is opened only for its `driver` link).
+  static ReadResult<DeviceFolder> Open(const FsRoot& root, std::string path);
+  const std::string& path() const { return path_; }
 
   // The file's bytes; absent when it is no regular file.
   ReadResult<std::string> Read(const FsRoot& root, DeviceAttribute attribute) const;
   // The last name of the `driver` link's target ("amdgpu").
-  ReadResult<std::string> Driver() const;
+  ReadResult<std::string> Driver(const FsRoot& root) const;
   // The bytes of the firmware node's property `name`, a file directly in the
   // node; absent for a name that would lead anywhere else.
   ReadResult<std::string> ReadNodeFile(const FsRoot& root, std::string_view name) const;
@@ -58,7 +62,11 @@ class DeviceFolder {
   ReadResult<std::vector<DirectoryEntry>> ListNode(const FsRoot& root) const;
 
  private:
-  Directory dir_;
+  DeviceFolder(std::string path, std::optional<Directory> dir)
+      : path_(std::move(path)), dir_(std::move(dir)) {}
+
+  std::string path_;
+  std::optional<Directory> dir_;  // none on real sysfs
 };
 
 // The NVIDIA driver's summary of the GPU at `address` ("0000:01:00.0"). Its

@@ -142,13 +142,17 @@ ReadResult<std::string> ReadBounded(const ReadResult<UniqueFd>& fd) {
   return bytes;
 }
 
-// On real sysfs: one open of `name` in `dirFd` that crosses no mount and
-// follows no link, then the read. None when the checked path must answer
-// instead: a link, something mounted over the name, no openat2.
-std::optional<ReadResult<std::string>> ReadOnSysfs(int dirFd, const char* name) {
+// Where sys/ sits in the root.
+constexpr std::string_view kSys = "sys/";
+
+// On real sysfs: one open of `path` below `dirFd` that crosses no mount and
+// resolves as `resolve` says (the last name never followed), then the read.
+// None when the checked path must answer instead: a link, something mounted
+// over the name, no openat2.
+std::optional<ReadResult<std::string>> ReadOnSysfs(int dirFd, std::string_view path,
+                                                   std::uint64_t resolve) {
   using Bytes = ReadResult<std::string>;
-  UniqueFd fd = OpenWithKernelOnly(dirFd, name, kReadFlags,
-                                   RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS);
+  UniqueFd fd = OpenWithKernelOnly(dirFd, path, kReadFlags | O_NOFOLLOW, resolve | RESOLVE_NO_XDEV);
   if (!fd) {
     if (errno == ELOOP || errno == EXDEV || errno == ENOSYS || errno == EPERM || errno == EAGAIN) {
       return std::nullopt;
@@ -200,7 +204,9 @@ OpenObserver SetOpenObserver(OpenObserver observer) {
 ReadResult<std::string> Directory::ReadFile(const char* name) const {
   // A watcher is told of regular files only, so it sees the checked path.
   if (onSysfs_ && !Watching()) {
-    if (auto bytes = ReadOnSysfs(fd_.get(), name)) return std::move(*bytes);
+    if (auto bytes = ReadOnSysfs(fd_.get(), name, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS)) {
+      return std::move(*bytes);
+    }
   }
   return ReadBounded(OpenRegularFile(name));
 }
@@ -290,8 +296,7 @@ ReadResult<UniqueFd> FsRoot::OpenForReading(std::string_view rel, Links links) c
 }
 
 ReadResult<Directory> FsRoot::OpenDirectory(std::string rel) const {
-  constexpr std::string_view kSys = "sys/";
-  if (sys_ && rel.starts_with(kSys)) {
+  if (ReadsOnSysfs(rel)) {
     UniqueFd fd = OpenWithKernelOnly(sys_.get(), std::string_view(rel).substr(kSys.size()),
                                      kPathDirectoryFlags,
                                      RESOLVE_IN_ROOT | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS);
@@ -304,6 +309,20 @@ ReadResult<Directory> FsRoot::OpenDirectory(std::string rel) const {
 
 ReadResult<std::string> FsRoot::ReadFile(std::string_view rel, Links links) const {
   return ReadBounded(OpenForReading(rel, links));
+}
+
+bool FsRoot::ReadsOnSysfs(std::string_view rel) const { return sys_ && rel.starts_with(kSys); }
+
+// Links on the way are followed with sys/ as their root, as the device
+// entries' links lead from sys/bus/ to sys/devices/.
+ReadResult<std::string> FsRoot::ReadDeviceFile(std::string_view rel) const {
+  if (ReadsOnSysfs(rel) && !Watching()) {
+    if (auto bytes = ReadOnSysfs(sys_.get(), rel.substr(kSys.size()),
+                                 RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS)) {
+      return std::move(*bytes);
+    }
+  }
+  return ReadFile(rel);
 }
 
 ReadResult<struct stat> FsRoot::Stat(std::string_view rel) const {

@@ -113,6 +113,13 @@ class FsRoot {
   // order; failed (EOVERFLOW) when it holds more than DirectoryEntryBound().
   ReadResult<std::vector<DirectoryEntry>> ListDirectory(std::string_view rel,
                                                         Links links = Links::kFollowInRoot) const;
+  // Whether `rel` lies on real sysfs, where its files are read without a
+  // look at their type (see above).
+  bool ReadsOnSysfs(std::string_view rel) const;
+  // As ReadFile; on real sysfs, while nobody watches, with one open that
+  // crosses no mount and does not follow the last name, links on the way
+  // followed inside sys/.
+  ReadResult<std::string> ReadDeviceFile(std::string_view rel) const;
   // Found (true) for a directory; absent for anything else.
   ReadResult<bool> IsDirectory(std::string_view rel, Links links = Links::kFollowInRoot) const;
   // The directory `rel`, for reading files in it; absent when it is no directory.

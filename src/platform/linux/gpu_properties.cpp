@@ -98,7 +98,7 @@ std::optional<std::string_view> GpuProperties::TextAttribute(DeviceAttribute att
 }
 
 const std::optional<std::string>& GpuProperties::Driver() {
-  if (!std::exchange(driverRead_, true)) driver_ = failures_.Found(folder().Driver());
+  if (!std::exchange(driverRead_, true)) driver_ = failures_.Found(folder().Driver(root_));
   return driver_;
 }
 

@@ -45,13 +45,12 @@ ReadResult<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& 
     const auto address = ParsePciAddress(entry.name);
     if (!address) continue;
     PciDevice device{entry.name, *address};
-    auto dir = root.OpenDirectory(DeviceFolderPath(entry.name));
-    if (dir.failed()) return Controllers::Like(dir);
-    if (!dir) continue;
-    DeviceFolder folder(std::move(*dir));
-    const auto display = IsDisplayController(root, folder);
+    auto folder = DeviceFolder::Open(root, DeviceFolderPath(entry.name));
+    if (folder.failed()) return Controllers::Like(folder);
+    if (!folder) continue;
+    const auto display = IsDisplayController(root, *folder);
     if (display.failed()) return Controllers::Like(display);
-    if (display && *display) found.push_back({std::move(device), std::move(folder)});
+    if (display && *display) found.push_back({std::move(device), std::move(*folder)});
   }
   return found;
 }
