@@ -51,10 +51,10 @@ ReadResult<std::string> DriverLink(const FsRoot& root, const std::optional<Direc
 }  // namespace
 
 ReadResult<DeviceFolder> DeviceFolder::Open(const FsRoot& root, std::string path) {
-  if (root.ReadsOnSysfs(path)) return DeviceFolder(std::move(path), std::nullopt);
-  auto dir = root.OpenDirectory(path);
+  if (root.ReadsOnSysfs(path)) return DeviceFolder(std::move(path));
+  auto dir = root.OpenDirectory(std::move(path));
   if (!dir) return ReadResult<DeviceFolder>::Like(dir);
-  return DeviceFolder(std::move(path), std::move(*dir));
+  return DeviceFolder(std::move(*dir));
 }
 
 // A file in a subfolder is resolved in the root, so that a link standing in

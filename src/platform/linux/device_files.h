@@ -49,7 +49,7 @@ class DeviceFolder {
   // sysfs only named, each file there being read with one open of its own
   // (the folder is opened only for its `driver` link).
   static ReadResult<DeviceFolder> Open(const FsRoot& root, std::string path);
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_ ? dir_->path() : named_; }
 
   // The file's bytes; absent when it is no regular file.
   ReadResult<std::string> Read(const FsRoot& root, DeviceAttribute attribute) const;
@@ -62,11 +62,11 @@ class DeviceFolder {
   ReadResult<std::vector<DirectoryEntry>> ListNode(const FsRoot& root) const;
 
  private:
-  DeviceFolder(std::string path, std::optional<Directory> dir)
-      : path_(std::move(path)), dir_(std::move(dir)) {}
+  explicit DeviceFolder(Directory dir) : dir_(std::move(dir)) {}
+  explicit DeviceFolder(std::string named) : named_(std::move(named)) {}
 
-  std::string path_;
   std::optional<Directory> dir_;  // none on real sysfs
+  std::string named_;             // the path there
 };
 
 // The NVIDIA driver's summary of the GPU at `address` ("0000:01:00.0"). Its
