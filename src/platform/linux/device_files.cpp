@@ -39,15 +39,6 @@ std::string_view FileName(DeviceAttribute attribute) {
   return kFileNames.at(static_cast<std::size_t>(attribute));
 }
 
-// The `driver` link's target text; a folder only named is opened for it.
-ReadResult<std::string> DriverLink(const FsRoot& root, const std::optional<Directory>& held,
-                                   const std::string& path) {
-  if (held) return held->ReadLink("driver");
-  const auto dir = root.OpenDirectory(path);
-  if (!dir) return ReadResult<std::string>::Like(dir);
-  return dir->ReadLink("driver");
-}
-
 }  // namespace
 
 ReadResult<DeviceFolder> DeviceFolder::Open(const FsRoot& root, std::string path) {
@@ -57,18 +48,34 @@ ReadResult<DeviceFolder> DeviceFolder::Open(const FsRoot& root, std::string path
   return DeviceFolder(std::move(*dir));
 }
 
+ReadResult<const Directory*> DeviceFolder::Opened(const FsRoot& root) const {
+  if (!dir_) {
+    auto dir = root.OpenDirectory(named_);
+    if (!dir) return ReadResult<const Directory*>::Like(dir);
+    dir_ = std::move(*dir);
+  }
+  return &*dir_;
+}
+
 // A file in a subfolder is resolved in the root, so that a link standing in
 // for the subfolder cannot lead out of it.
 ReadResult<std::string> DeviceFolder::Read(const FsRoot& root, DeviceAttribute attribute) const {
   const std::string_view name = FileName(attribute);
-  // The names are literals: name.data() is zero-terminated.
-  if (dir_ && name.find('/') == std::string_view::npos) return dir_->ReadFile(name.data());
+  const bool inFolder = name.find('/') == std::string_view::npos;
+  const bool byPath = !named_.empty() && (!inFolder || !std::exchange(readByPath_, true));
+  if (inFolder && !byPath) {
+    const auto dir = Opened(root);
+    if (!dir) return ReadResult<std::string>::Like(dir);
+    return (*dir)->ReadFile(name.data());  // the names are literals, zero-terminated
+  }
   const std::string file = std::string(path()).append("/").append(name);
-  return dir_ ? root.ReadFile(file) : root.ReadDeviceFile(file);
+  return byPath ? root.ReadDeviceFile(file) : root.ReadFile(file);
 }
 
 ReadResult<std::string> DeviceFolder::Driver(const FsRoot& root) const {
-  auto target = DriverLink(root, dir_, path());
+  const auto dir = Opened(root);
+  if (!dir) return ReadResult<std::string>::Like(dir);
+  auto target = (*dir)->ReadLink("driver");
   if (!target) return target;
   while (target->ends_with('/')) target->pop_back();
   target->erase(0, target->rfind('/') + 1);  // npos + 1 is 0: no slash, nothing erased
@@ -88,7 +95,7 @@ ReadResult<std::string> DeviceFolder::ReadNodeFile(const FsRoot& root,
   file.append(path()).append(kNodeDir).append("/").append(name);
   // A node that is a folder of the device's own is read below it; one that
   // is a link (as on sysfs) is resolved in the root.
-  if (dir_) {
+  if (named_.empty()) {
     if (auto below = dir_->ReadBelow(file.c_str() + path().size() + 1)) return std::move(*below);
   }
   return root.ReadFile(file);

@@ -45,11 +45,12 @@ inline constexpr std::size_t kDeviceAttributeCount =
 // (`of_node`, a link into the device tree) can be named.
 class DeviceFolder {
  public:
-  // The folder `path`: held open, absent when it is no directory; on real
-  // sysfs only named, each file there being read with one open of its own
-  // (the folder is opened only for its `driver` link).
+  // The folder `path`: held open, absent when it is no directory. On real
+  // sysfs only named: most devices are read for their class alone, which
+  // one open by its path reads; the folder is opened once a second file of
+  // it is read, or its `driver` link.
   static ReadResult<DeviceFolder> Open(const FsRoot& root, std::string path);
-  const std::string& path() const { return dir_ ? dir_->path() : named_; }
+  const std::string& path() const { return named_.empty() ? dir_->path() : named_; }
 
   // The file's bytes; absent when it is no regular file.
   ReadResult<std::string> Read(const FsRoot& root, DeviceAttribute attribute) const;
@@ -64,9 +65,14 @@ class DeviceFolder {
  private:
   explicit DeviceFolder(Directory dir) : dir_(std::move(dir)) {}
   explicit DeviceFolder(std::string named) : named_(std::move(named)) {}
+  // The folder held open, opened now if it was only named.
+  ReadResult<const Directory*> Opened(const FsRoot& root) const;
 
-  std::optional<Directory> dir_;  // none on real sysfs
-  std::string named_;             // the path there
+  // A connection is used by one thread at a time, so the folder opened late
+  // needs no lock.
+  mutable std::optional<Directory> dir_;
+  std::string named_;                // on real sysfs: the folder's path
+  mutable bool readByPath_ = false;  // on real sysfs: a file was read by its path
 };
 
 // The NVIDIA driver's summary of the GPU at `address` ("0000:01:00.0"). Its
