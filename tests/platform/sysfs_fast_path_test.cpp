@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -182,27 +183,31 @@ int FifoOverAttribute(const std::string& scratch, const std::string& device) {
   return kPassed;
 }
 
+// Runs `body` in a child process with a scratch folder of its own, removed
+// after; the child's exit code, or -1 when it did not exit.
+int RunInChild(const std::function<int(const std::string& scratch)>& body) {
+  char scratch[] = "/tmp/kestrel-mount-XXXXXX";
+  if (mkdtemp(scratch) == nullptr) return -1;
+  const pid_t child = fork();
+  if (child == 0) _exit(body(scratch));
+  int status = 0;
+  const pid_t waited = child < 0 ? -1 : waitpid(child, &status, 0);
+  fs::remove_all(scratch);
+  return waited == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr const char* kNoMount = "this machine refuses a private mount namespace or a bind mount";
+
 TEST_F(SysfsFastPath, LeavesAFifoMountedOverAnAttributeUnopened) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   for (const auto resolution :
        {platform::Resolution::kKernelFirst, platform::Resolution::kComponentWise}) {
-    char scratch[] = "/tmp/kestrel-fifo-XXXXXX";
-    ASSERT_NE(mkdtemp(scratch), nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int code = RunInChild([&](const std::string& scratch) {
       platform::SetResolution(resolution);
-      _exit(FifoOverAttribute(scratch, devices_.front()));
-    }
-    int status = 0;
-    const pid_t waited = waitpid(child, &status, 0);
-    fs::remove_all(scratch);
-    ASSERT_EQ(waited, child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kCannotMount) {
-      GTEST_SKIP() << "this machine refuses a private mount namespace or a bind mount";
-    }
-    EXPECT_EQ(WEXITSTATUS(status), kPassed) << ResolutionName(resolution);
+      return FifoOverAttribute(scratch, devices_.front());
+    });
+    if (code == kCannotMount) GTEST_SKIP() << kNoMount;
+    EXPECT_EQ(code, kPassed) << ResolutionName(resolution);
   }
 }
 
@@ -266,20 +271,11 @@ TEST_F(SysfsFastPath, ReadsADisplayControllersFolderAsItsFilesSay) {
     if (klass && klass->starts_with("0x03"))
       GTEST_SKIP() << "this machine has a display controller";
   }
-  char scratch[] = "/tmp/kestrel-class-XXXXXX";
-  ASSERT_NE(mkdtemp(scratch), nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(DeviceAsDisplayController(scratch, devices_.front()));
-  int status = 0;
-  const pid_t waited = waitpid(child, &status, 0);
-  fs::remove_all(scratch);
-  ASSERT_EQ(waited, child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kCannotMount) {
-    GTEST_SKIP() << "this machine refuses a private mount namespace or a bind mount";
-  }
-  EXPECT_EQ(WEXITSTATUS(status), kPassed) << "the check that failed: " << WEXITSTATUS(status);
+  const int code = RunInChild([&](const std::string& scratch) {
+    return DeviceAsDisplayController(scratch, devices_.front());
+  });
+  if (code == kCannotMount) GTEST_SKIP() << kNoMount;
+  EXPECT_EQ(code, kPassed) << "the check that failed";
 }
 
 }  // namespace
