@@ -168,22 +168,21 @@ std::optional<ReadResult<std::string>> ReadOnSysfs(int dirFd, std::string_view p
 // What stands at a path below a folder, for reading it there.
 enum class Below { kRegularFile, kNoFile, kLinkOnTheWay };
 
-// What `rel` below `dirFd` is. One look answers a regular file (the open
-// after it follows no link); only when it finds none are the folders on the
-// way looked at, since a link among them leaves the path for the root.
+// What `rel` below `dirFd` is, each folder on the way looked at first
+// without following it: a link there is left for the root to resolve, and
+// the look at the file then meets no link on its way.
 ReadResult<Below> LookBelow(int dirFd, const char* rel) {
-  const auto type = TypeAt(dirFd, rel);
-  if (type.failed()) return ReadResult<Below>::Failed(type.error());
-  if (type && *type == EntryType::kRegular) return Below::kRegularFile;
   const std::string_view path = rel;
   for (auto slash = path.find('/'); slash != std::string_view::npos;
        slash = path.find('/', slash + 1)) {
     const auto folder = TypeAt(dirFd, std::string(path.substr(0, slash)).c_str());
-    if (folder.absent()) break;
     if (folder.failed()) return ReadResult<Below>::Failed(folder.error());
-    if (*folder == EntryType::kLink) return Below::kLinkOnTheWay;
+    if (folder && *folder == EntryType::kLink) return Below::kLinkOnTheWay;
+    if (!folder || *folder != EntryType::kDirectory) return Below::kNoFile;
   }
-  return Below::kNoFile;
+  const auto type = TypeAt(dirFd, rel);
+  if (type.failed()) return ReadResult<Below>::Failed(type.error());
+  return type && *type == EntryType::kRegular ? Below::kRegularFile : Below::kNoFile;
 }
 
 std::atomic<std::size_t> directoryEntryBound = kMaxDirectoryEntries;
