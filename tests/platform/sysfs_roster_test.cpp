@@ -66,6 +66,19 @@ TEST_P(SysfsRoster, SkipsEntriesThatAreNoPciAddressOrNoReadableClass) {
   EXPECT_EQ(ViewMachine(), (std::vector<GpuView>{Gpu(true, 5, 0x0001)}));
 }
 
+// A walk that met links in the devices' folder reads names there as links
+// first; a device whose entry is a folder of its own must still be read.
+TEST_P(SysfsRoster, AFolderAmongTheLinksOfDevicesIsReadAsWell) {
+  tree_.AddPciDevice("0000:01:00.0", Display(0x0001));
+  tree_.AddPciDevice("0000:02:00.0", Display(0x0002));
+  const std::string own = "sys/bus/pci/devices/0000:03:00.0";
+  tree_.WriteFile(own + "/class", "0x030000\n");
+  tree_.WriteFile(own + "/device", "0x0003\n");
+  tree_.AddPciDevice("0000:04:00.0", Display(0x0004));
+  EXPECT_EQ(ViewMachine(), (std::vector<GpuView>{Gpu(true, 1, 0x0001), Gpu(true, 2, 0x0002),
+                                                 Gpu(true, 3, 0x0003), Gpu(true, 4, 0x0004)}));
+}
+
 TEST_P(SysfsRoster, DoesNotOpenWithoutThePciDeviceDirectory) {
   EXPECT_EQ(GPURosterOpen(), nullptr);  // an empty root
   tree_.WriteFile("sys/bus/pci/devices", "not a directory");

@@ -84,35 +84,62 @@ class ComponentWalk {
         continue;
       }
       // Nearly every name is no link: it is opened first, and only a name
-      // that refuses (O_NOFOLLOW) is read as a link and walked in its place.
+      // that refuses (O_NOFOLLOW) is read as a link. In a folder known to
+      // hold links, and for an open that would take a link itself, the name
+      // is read first.
       const bool linkOpens = last && OpensLinkItself(flags);
-      if (last && !linkOpens) {
-        UniqueFd fd(openat(Current(), name, flags | O_NOFOLLOW));
-        if (fd || !MayBeLink(errno)) return fd;
-      } else if (!last) {
-        if (Down(name)) continue;
-        if (!MayBeLink(errno)) return {};
+      if (!linkOpens && !CurrentHoldsLinks()) {
+        if (last) {
+          UniqueFd fd(openat(Current(), name, flags | O_NOFOLLOW));
+          if (fd || !MayBeLink(errno)) return fd;
+        } else if (Down(name)) {
+          continue;
+        } else if (!MayBeLink(errno)) {
+          return {};
+        }
+        const int refused = errno;
+        const Link link = FollowLink(name, links, linksFollowed);
+        if (link == Link::kFailed) return {};
+        // No link: the open's own answer stands.
+        if (link == Link::kNone) return FailedWith(refused);
+        continue;
       }
-      const int refused = errno;
-      char target[PATH_MAX];
-      const ssize_t n = readlinkat(Current(), name, target, sizeof target);
-      if (n < 0) {
-        if (errno != EINVAL) return {};
-        // No link: the open's own answer stands. O_NOFOLLOW: a name swapped
-        // for a link since it was read fails here.
-        if (!linkOpens) return FailedWith(refused);
-        return UniqueFd(openat(Current(), name, flags | O_NOFOLLOW));
-      }
-      if (links == Links::kNever || ++linksFollowed > kMaxLinksFollowed) return FailedWith(ELOOP);
-      // Possibly cut short: never resolve a partial target.
-      if (static_cast<std::size_t>(n) == sizeof target) return FailedWith(ENAMETOOLONG);
-      Walk({target, static_cast<std::size_t>(n)});
+      const Link link = FollowLink(name, links, linksFollowed);
+      if (link == Link::kFailed) return {};
+      if (link == Link::kFollowed) continue;
+      // O_NOFOLLOW: a name swapped for a link since it was read fails here.
+      if (last) return UniqueFd(openat(Current(), name, flags | O_NOFOLLOW));
+      if (!Down(name)) return {};
     }
     return UniqueFd(openat(Current(), ".", flags));
   }
 
  private:
   enum class Next { kName, kNone, kTooLong };
+  enum class Link { kFollowed, kNone, kFailed };
+
+  // Reads `name` as a link and walks its target in its place; kNone (errno
+  // EINVAL) when it is no link, kFailed with errno otherwise. A folder where
+  // a link was met is noted as holding links.
+  Link FollowLink(const char* name, Links links, int& linksFollowed) {
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(Current(), name, target, sizeof target);
+    if (n < 0) return errno == EINVAL ? Link::kNone : Link::kFailed;
+    if (kept_ != nullptr && !levels_.empty() && !levels_.back().owned) kept_->NoteLinks(reached_);
+    errno = ELOOP;
+    if (links == Links::kNever || ++linksFollowed > kMaxLinksFollowed) return Link::kFailed;
+    // Possibly cut short: never resolve a partial target.
+    errno = ENAMETOOLONG;
+    if (static_cast<std::size_t>(n) == sizeof target) return Link::kFailed;
+    Walk({target, static_cast<std::size_t>(n)});
+    return Link::kFollowed;
+  }
+
+  // Whether the folder reached is a kept one where a link was met.
+  bool CurrentHoldsLinks() const {
+    return kept_ != nullptr && !levels_.empty() && !levels_.back().owned &&
+           kept_->HoldsLinks(reached_);
+  }
   struct Level {
     int fd;
     bool owned;

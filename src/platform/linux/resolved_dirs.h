@@ -25,10 +25,19 @@ class ResolvedDirs {
   int Find(std::string_view path) const;
   // Takes `fd` over when there is room; answers whether it did.
   bool Keep(std::string_view path, UniqueFd& fd);
+  // Notes that the kept directory `path` holds a link (as sys/bus/pci/devices/
+  // holds one per device), so that names in it are read as links first.
+  void NoteLinks(std::string_view path);
+  bool HoldsLinks(std::string_view path) const;
 
  private:
+  struct Kept {
+    UniqueFd fd;
+    bool holdsLinks = false;
+  };
+
   mutable ForkSafeMutex mutex_;
-  std::map<std::string, UniqueFd, std::less<>> dirs_;
+  std::map<std::string, Kept, std::less<>> dirs_;
 };
 
 }  // namespace kestrel::platform
