@@ -60,9 +60,9 @@ class Directory {
   // kMaxFileBytes; absent for anything else, a link included.
   ReadResult<std::string> ReadFile(const char* name) const;
   // The bytes of the regular file `rel` below it, when the way there holds
-  // no link and no mount: one look and the open when it is there. None when
-  // that cannot tell (a link or a mount on the way): the path is then for
-  // the root to resolve.
+  // no link and no mount: a look at each folder on the way and at the file,
+  // then the open. None when that cannot tell (a link or a mount on the
+  // way): the path is then for the root to resolve.
   std::optional<ReadResult<std::string>> ReadBelow(const char* rel) const;
   // A descriptor of the regular file `name` directly in it, for a reader
   // that reads it itself; absent for anything else.
@@ -88,10 +88,11 @@ class Directory {
 // Where the root's sys/ is real sysfs (its file system says so) and the
 // root is opened for the devices, the file system proves the types: sysfs
 // holds only folders, regular files and links. Folders below sys/ are then
-// opened without crossing a mount, and their files with one open each that
-// crosses none and follows no link; whatever is mounted over a file there
-// (a FIFO bind-mounted over an attribute) is refused by that open and left
-// to the checked path. Every other tree is checked file by file.
+// opened without crossing a mount, and files, in such a folder or by their
+// path, with one open each that crosses none and does not follow the file's
+// own name; whatever is mounted over a file there (a FIFO bind-mounted over
+// an attribute) is refused by that open and left to the checked path. Every
+// other tree is checked file by file.
 class FsRoot {
  public:
   // What the root is opened for: the devices' folders (sys/ is then kept
