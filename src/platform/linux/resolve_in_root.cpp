@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -126,13 +125,16 @@ class ComponentWalk {
     const ssize_t n = readlinkat(Current(), name, target, sizeof target);
     if (n < 0) return errno == EINVAL ? Link::kNone : Link::kFailed;
     if (kept_ != nullptr && !levels_.empty() && !levels_.back().owned) kept_->NoteLinks(reached_);
-    errno = ELOOP;
-    if (links == Links::kNever || ++linksFollowed > kMaxLinksFollowed) return Link::kFailed;
+    if (links == Links::kNever || ++linksFollowed > kMaxLinksFollowed) return Refused(ELOOP);
     // Possibly cut short: never resolve a partial target.
-    errno = ENAMETOOLONG;
-    if (static_cast<std::size_t>(n) == sizeof target) return Link::kFailed;
+    if (static_cast<std::size_t>(n) == sizeof target) return Refused(ENAMETOOLONG);
     Walk({target, static_cast<std::size_t>(n)});
     return Link::kFollowed;
+  }
+
+  static Link Refused(int error) {
+    errno = error;
+    return Link::kFailed;
   }
 
   // Whether the folder reached is a kept one where a link was met.
@@ -247,40 +249,6 @@ int OpenWithKernel(int dirFd, std::string_view path, int flags, std::uint64_t re
   return static_cast<int>(fd);
 }
 
-// OpenBelow where openat2 is refused: one folder at a time, none of them a
-// link.
-UniqueFd OpenBelowStepwise(int dirFd, std::string_view path, int flags) {
-  UniqueFd folder;  // the folder reached, once below dirFd
-  std::size_t at = 0;
-  char name[NAME_MAX + 1];
-  for (;;) {
-    while (at < path.size() && path[at] == '/') ++at;
-    const std::size_t end = std::min(path.find('/', at), path.size());
-    const std::string_view component = path.substr(at, end - at);
-    at = end;
-    while (at < path.size() && path[at] == '/') ++at;
-    if (component.size() > NAME_MAX) return FailedWith(ENAMETOOLONG);
-    if (component == "..") return FailedWith(EXDEV);
-    component.copy(name, component.size());
-    name[component.size()] = '\0';
-    const int current = folder ? folder.get() : dirFd;
-    if (at == path.size()) {
-      return UniqueFd(openat(current, component.empty() ? "." : name, flags | O_NOFOLLOW));
-    }
-    if (component.empty() || component == ".") continue;
-    UniqueFd next(openat(current, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) {
-      struct stat st;
-      if (errno == ENOTDIR && fstatat(current, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(st.st_mode)) {
-        errno = ELOOP;
-      }
-      return {};
-    }
-    folder = std::move(next);
-  }
-}
-
 }  // namespace
 
 UniqueFd OpenBelow(int dirFd, std::string_view path, int flags) {
@@ -288,7 +256,8 @@ UniqueFd OpenBelow(int dirFd, std::string_view path, int flags) {
       RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
   UniqueFd fd = OpenWithKernelOnly(dirFd, path, flags, kBelow);
   if (fd || (errno != ENOSYS && errno != EPERM && errno != EAGAIN)) return fd;
-  return OpenBelowStepwise(dirFd, path, flags);
+  // The walk with `dirFd` as its root: no link is followed, ".." stops there.
+  return OpenComponentWise(dirFd, path, flags, Links::kNever, nullptr);
 }
 
 UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links, ResolvedDirs* kept) {

@@ -41,9 +41,8 @@ UniqueFd OpenInRoot(int rootFd, std::string_view path, int flags, Links links,
 UniqueFd OpenWithKernelOnly(int dirFd, std::string_view path, int flags, std::uint64_t resolve);
 
 // Opens `path` below the directory `dirFd`, never above it, following no
-// link and, where the kernel resolves, crossing no mount: ELOOP for a link
-// on the way (at the end too, unless `flags` hold O_PATH and O_NOFOLLOW,
-// which open the link itself), EXDEV for a mount or "..".
+// link (ELOOP for one) and, where the kernel resolves, crossing no mount
+// (EXDEV).
 UniqueFd OpenBelow(int dirFd, std::string_view path, int flags);
 
 // Process-wide choice of resolution; kKernelFirst unless a test changed it.
