@@ -4,6 +4,7 @@
 #include <kestrel/platform.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -102,7 +103,9 @@ GpuListing Describe(GPURosterGPU gpu) {
   return listing;
 }
 
-std::int32_t BusOrNone(const GpuListing& gpu) { return gpu.bus.value_or(kNoBusNumber); }
+IndexKey KeyOf(const GpuListing& gpu) {
+  return {gpu.bus.value_or(kNoBusNumber), AddressKeyOf(gpu.address)};
+}
 
 // 0: indexed discrete GPUs, 1: discrete ones without an index, 2: the others.
 int Group(const GpuListing& gpu) {
@@ -113,15 +116,18 @@ int Group(const GpuListing& gpu) {
 }  // namespace
 
 void AssignIndexes(std::vector<GpuListing>& gpus) {
-  std::vector<std::int32_t> table;
+  std::vector<IndexKey> table;
   for (const auto& gpu : gpus) {
-    if (gpu.discrete && table.size() < kIndexTableSize) table.push_back(BusOrNone(gpu));
+    if (gpu.discrete && table.size() < kIndexTableSize) table.push_back(KeyOf(gpu));
   }
   std::sort(table.begin(), table.end());
+  std::array<bool, kIndexTableSize> taken{};
   std::size_t position = 0;
   for (auto& gpu : gpus) {
     if (!gpu.discrete) continue;
-    if (position++ < kIndexTableSize) gpu.index = IndexOfBus(table, BusOrNone(gpu));
+    if (position++ < kIndexTableSize) {
+      gpu.index = TakeIndex(table, {taken.data(), table.size()}, KeyOf(gpu));
+    }
   }
   std::stable_sort(gpus.begin(), gpus.end(), [](const GpuListing& a, const GpuListing& b) {
     if (Group(a) != Group(b)) return Group(a) < Group(b);

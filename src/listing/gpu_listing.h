@@ -7,7 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/pci_address.h"
+
 namespace kestrel::listing {
+
+// The platform's PCI address grammar, for whoever reads an address a person
+// wrote: ParsePciAddress(text, PciAddressForm::kWritten) accepts every
+// address the listing shows.
+using kestrel::ParsePciAddress;
+using kestrel::PciAddress;
+using kestrel::PciAddressForm;
+using kestrel::PciAddressText;
 
 // What `kestrel gpus` and the C interface list: every display controller
 // with the index the reports give it.
@@ -40,9 +50,10 @@ struct GpuListing {
 
 // Gives each discrete GPU of `gpus` (in the order the platform offers them)
 // the index the reports give it: the bus numbers of the first kIndexTableSize
-// discrete GPUs, sorted ascending, and the highest position of the GPU's bus
-// number among them. A discrete GPU after the first kIndexTableSize has none:
-// the reports leave it out. Then orders the list:
+// discrete GPUs, sorted ascending, equal ones by domain, device and function,
+// and the GPU's position among them (index_rule.h), so no two share one. A
+// discrete GPU after the first kIndexTableSize has none: the reports leave it
+// out. Then orders the list:
 // discrete GPUs by index (those without one after them), others last, each
 // group in the order offered.
 void AssignIndexes(std::vector<GpuListing>& gpus);

@@ -9,8 +9,11 @@
 namespace kestrel {
 
 std::array<std::int32_t, kIndexTableSize> GPUIndexArray = {};
+std::array<std::uint64_t, kIndexTableSize> GPUAddressArray = {};
+std::array<bool, kIndexTableSize> GPUIndexTaken = {};
 std::int32_t DiscreeteGPUs = 0;
 std::int32_t pci_slot = 0;
+std::uint64_t pci_address = kNoAddressKey;
 std::int32_t GpuIndex = 9;
 std::string pci_string;
 
@@ -21,6 +24,8 @@ int ValidEntries() {
   return std::clamp<std::int32_t>(DiscreeteGPUs, 0, static_cast<std::int32_t>(kIndexTableSize));
 }
 
+IndexKey KeyAt(std::size_t i) { return {GPUIndexArray[i], GPUAddressArray[i]}; }
+
 }  // namespace
 
 void get_gpu_PCINumber(GPURosterGPU gpu) {
@@ -29,12 +34,18 @@ void get_gpu_PCINumber(GPURosterGPU gpu) {
   if (bus.value() != nullptr) pci_slot = PropertyValueGetInt32(bus.value());
 }
 
+void get_gpu_PCIAddress(GPURosterGPU gpu) {
+  pci_address = AddressKeyOf(GPURosterGPUGetAddress(gpu));
+}
+
 void SortIndexArray() {
   const int n = ValidEntries();
   for (int pass = 0; pass < n - 1; ++pass) {
     for (int j = 0; j < n - 1 - pass; ++j) {
-      if (GPUIndexArray[j] > GPUIndexArray[j + 1])
+      if (KeyAt(j) > KeyAt(j + 1)) {
         std::swap(GPUIndexArray[j], GPUIndexArray[j + 1]);
+        std::swap(GPUAddressArray[j], GPUAddressArray[j + 1]);
+      }
     }
   }
 }
@@ -42,7 +53,12 @@ void SortIndexArray() {
 void build_pci_string() {
   // Without a match GpuIndex keeps the previous lookup's value.
   const auto valid = static_cast<std::size_t>(ValidEntries());
-  if (const auto index = IndexOfBus({GPUIndexArray.data(), valid}, pci_slot)) GpuIndex = *index;
+  std::array<IndexKey, kIndexTableSize> table;
+  for (std::size_t i = 0; i < valid; ++i) table[i] = KeyAt(i);
+  if (const auto index = TakeIndex({table.data(), valid}, {GPUIndexTaken.data(), valid},
+                                   {pci_slot, pci_address})) {
+    GpuIndex = *index;
+  }
   pci_string.assign(1, static_cast<char>('0' + GpuIndex));
 }
 
@@ -53,7 +69,10 @@ void RecordDiscreteGPU(GPURosterGPU gpu) {
   // second pass leaves such a GPU out.
   if (DiscreeteGPUs < 0 || DiscreeteGPUs >= static_cast<std::int32_t>(kIndexTableSize)) return;
   get_gpu_PCINumber(gpu);
+  get_gpu_PCIAddress(gpu);
   GPUIndexArray[DiscreeteGPUs] = pci_slot;
+  GPUAddressArray[DiscreeteGPUs] = pci_address;
+  GPUIndexTaken[DiscreeteGPUs] = false;
   ++DiscreeteGPUs;
 }
 
@@ -61,6 +80,7 @@ bool LookUpDiscreteGPU(GPURosterGPU gpu) {
   if (!GPURosterGPUIsDiscrete(gpu)) return false;
   // Read again: the first pass's reading is not carried over.
   get_gpu_PCINumber(gpu);
+  get_gpu_PCIAddress(gpu);
   build_pci_string();
   return true;
 }

@@ -5,47 +5,78 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/pci_address.h"
 
 namespace kestrel::platform {
 namespace {
 
+// One text read in both forms of the grammar: what each gives, in canonical
+// text, or none.
 struct AddressCase {
-  std::string name;
-  std::optional<PciAddress> expected;
+  std::string text;
+  std::optional<std::string> sysfsName;  // PciAddressForm::kSysfsName
+  std::optional<std::string> written;    // PciAddressForm::kWritten
 };
+
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+std::optional<std::string> Canonical(std::string_view text, PciAddressForm form) {
+  const auto address = ParsePciAddress(text, form);
+  if (!address) return std::nullopt;
+  return PciAddressText(*address);
+}
 
 class PciAddressParsing : public ::testing::TestWithParam<AddressCase> {};
 
-TEST_P(PciAddressParsing, AcceptsOnlyTheKernelLayout) {
+TEST_P(PciAddressParsing, ReadsEachFormAndWritesTheCanonicalText) {
   const auto& c = GetParam();
-  const auto parsed = ParsePciAddress(c.name);
-  ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.name;
-  if (!parsed) return;
-  EXPECT_EQ(parsed->domain, c.expected->domain);
-  EXPECT_EQ(parsed->bus, c.expected->bus);
-  EXPECT_EQ(parsed->device, c.expected->device);
-  EXPECT_EQ(parsed->function, c.expected->function);
+  EXPECT_EQ(Canonical(c.text, PciAddressForm::kSysfsName), c.sysfsName);
+  EXPECT_EQ(Canonical(c.text, PciAddressForm::kWritten), c.written);
+  // The platform reads its device names in the strict form by default.
+  EXPECT_EQ(ParsePciAddress(c.text), ParsePciAddress(c.text, PciAddressForm::kSysfsName));
 }
 
+const std::nullopt_t kNone = std::nullopt;
+
 INSTANTIATE_TEST_SUITE_P(
-    Names, PciAddressParsing,
+    Texts, PciAddressParsing,
     ::testing::Values(
-        AddressCase{"0000:00:02.0", PciAddress{0, 0, 2, 0}},
-        AddressCase{"0000:03:00.1", PciAddress{0, 3, 0, 1}},
-        AddressCase{"0001:00:00.0", PciAddress{1, 0, 0, 0}},
-        AddressCase{"0000:ff:1f.7", PciAddress{0, 0xff, 0x1f, 7}},
-        AddressCase{"0000:0A:00.0", PciAddress{0, 0x0a, 0, 0}},
-        // Domains are 32 bits wide: more than four digits occur.
-        AddressCase{"10000:00:02.0", PciAddress{0x10000, 0, 2, 0}},
-        AddressCase{"ffffffff:01:00.0", PciAddress{0xffffffff, 1, 0, 0}},
-        AddressCase{"100000000:01:00.0", std::nullopt}, AddressCase{"000:00:02.0", std::nullopt},
-        AddressCase{"0000:0:02.0", std::nullopt}, AddressCase{"0000:000:02.0", std::nullopt},
-        AddressCase{"0000:00:2.0", std::nullopt}, AddressCase{"0000:00:20.0", std::nullopt},
-        AddressCase{"0000:00:02.8", std::nullopt}, AddressCase{"0000:00:02.a", std::nullopt},
-        AddressCase{"0000:0g:02.0", std::nullopt}, AddressCase{"0000:00:02.0x", std::nullopt},
-        AddressCase{" 0000:00:02.0", std::nullopt}, AddressCase{"0000:00-02.0", std::nullopt},
-        AddressCase{"0000.00:02:0", std::nullopt}, AddressCase{"-000:00:02.0", std::nullopt},
-        AddressCase{"pci0000:00", std::nullopt}, AddressCase{"", std::nullopt}));
+        AddressCase{"0000:00:02.0", "0000:00:02.0", "0000:00:02.0"},
+        AddressCase{"0000:03:00.1", "0000:03:00.1", "0000:03:00.1"},
+        AddressCase{"0001:00:00.0", "0001:00:00.0", "0001:00:00.0"},
+        AddressCase{"0000:ff:1f.7", "0000:ff:1f.7", "0000:ff:1f.7"},
+        AddressCase{"0000:0A:00.0", "0000:0a:00.0", "0000:0a:00.0"},
+        // Domains are 32 bits wide: the kernel writes more than four digits.
+        AddressCase{"10000:00:02.0", "10000:00:02.0", "10000:00:02.0"},
+        AddressCase{"ffffffff:01:00.0", "ffffffff:01:00.0", "ffffffff:01:00.0"},
+        AddressCase{"FFFFFFFF:01:00.0", "ffffffff:01:00.0", "ffffffff:01:00.0"},
+        AddressCase{"00010000:03:00.0", "10000:03:00.0", "10000:03:00.0"},
+        AddressCase{"100000000:01:00.0", kNone, kNone},
+        // What a person writes: the domain left out, leading zeros left out.
+        AddressCase{"03:00.0", kNone, "0000:03:00.0"}, AddressCase{"3:0.0", kNone, "0000:03:00.0"},
+        AddressCase{"0:3:0.0", kNone, "0000:03:00.0"},
+        AddressCase{"000:00:02.0", kNone, "0000:00:02.0"},
+        AddressCase{"0000:0:02.0", kNone, "0000:00:02.0"},
+        AddressCase{"0000:00:2.0", kNone, "0000:00:02.0"},
+        AddressCase{"0a:1F.7", kNone, "0000:0a:1f.7"},
+        AddressCase{"10000:3:0.0", kNone, "10000:03:00.0"},
+        // Refused in both forms: wider fields, fields past their range,
+        // partial forms, wildcards and anything around the address.
+        AddressCase{"0000:000:02.0", kNone, kNone}, AddressCase{"100:00.0", kNone, kNone},
+        AddressCase{"0000:00:20.0", kNone, kNone}, AddressCase{"0000:00:02.8", kNone, kNone},
+        AddressCase{"0000:00:02.a", kNone, kNone}, AddressCase{"0000:00:02.00", kNone, kNone},
+        AddressCase{"0000:0g:02.0", kNone, kNone}, AddressCase{"0000:00:02.0x", kNone, kNone},
+        AddressCase{" 0000:00:02.0", kNone, kNone}, AddressCase{"0000:00:02.0\n", kNone, kNone},
+        AddressCase{"0000:00-02.0", kNone, kNone}, AddressCase{"0000.00:02:0", kNone, kNone},
+        AddressCase{"-000:00:02.0", kNone, kNone}, AddressCase{"+3:00.0", kNone, kNone},
+        AddressCase{"0x3:00.0", kNone, kNone}, AddressCase{"0:0:03:00.0", kNone, kNone},
+        AddressCase{":03:00.0", kNone, kNone}, AddressCase{"03:00", kNone, kNone},
+        AddressCase{"03:00.", kNone, kNone}, AddressCase{"03:", kNone, kNone},
+        AddressCase{"*:00.0", kNone, kNone}, AddressCase{"03:*.0", kNone, kNone},
+        AddressCase{"0000:00:02", kNone, kNone}, AddressCase{"pci0000:00", kNone, kNone},
+        AddressCase{"", kNone, kNone}));
 
 struct HexCase {
   std::string text;

@@ -67,16 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {WithoutBusNumber("nobus"), NamedGPU(200, "high")},
                       {200, kNoBusNumber},
                       {{"GFX0_model", "high"}, {"GFX1_model", "nobus"}}},
-        // Equal bus numbers both find the higher position; the later GPU's
-        // entries replace the earlier one's and index 0 is given to no GPU.
-        NumberingCase{"SameBusSharesTheHigherIndex",
+        // Alike in bus number and without an address, nothing tells them
+        // apart: each still takes a position of its own, in the order offered,
+        // so neither's entries replace the other's. (GPUs of several domains
+        // on one bus are ordered by address: index_rule_test.cpp.)
+        NumberingCase{"SameBusTakesOnePositionEach",
                       {NamedGPU(3, "early"), NamedGPU(3, "late")},
                       {3, 3},
-                      {{"GFX1_model", "late"}}},
-        NumberingCase{"BothWithoutBusNumberShareTheHigherIndex",
+                      {{"GFX0_model", "early"}, {"GFX1_model", "late"}}},
+        NumberingCase{"BothWithoutBusNumberTakeOnePositionEach",
                       {WithoutBusNumber("early"), WithoutBusNumber("late")},
                       {kNoBusNumber, kNoBusNumber},
-                      {{"GFX1_model", "late"}}},
+                      {{"GFX0_model", "early"}, {"GFX1_model", "late"}}},
         NumberingCase{"NonDiscreteTakesNoIndex",
                       {[] {
                          ScriptedGPU gpu = NamedGPU(1, "integrated");
@@ -172,6 +174,19 @@ TEST(SortIndexArray, SortsOnlyTheValidEntriesAscending) {
         c.after)
         << "count " << c.count;
   }
+  ResetIndexState();
+}
+
+TEST(SortIndexArray, OrdersEqualBusNumbersByTheAddressKeysThatMoveWithThem) {
+  ResetIndexState();
+  GPUIndexArray = {3, 3, 1, 3};
+  GPUAddressArray = {9, 2, 5, kNoAddressKey};
+  DiscreeteGPUs = 4;
+  SortIndexArray();
+  EXPECT_EQ(std::vector<std::int32_t>(GPUIndexArray.begin(), GPUIndexArray.begin() + 4),
+            (std::vector<std::int32_t>{1, 3, 3, 3}));
+  EXPECT_EQ(std::vector<std::uint64_t>(GPUAddressArray.begin(), GPUAddressArray.begin() + 4),
+            (std::vector<std::uint64_t>{5, 2, 9, kNoAddressKey}));
   ResetIndexState();
 }
 

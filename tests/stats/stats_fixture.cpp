@@ -26,8 +26,11 @@ ScriptedGPU NamedGPU(std::int64_t bus, const std::string& name) {
 
 void ResetIndexState() {
   GPUIndexArray.fill(0);
+  GPUAddressArray.fill(0);
+  GPUIndexTaken.fill(false);
   DiscreeteGPUs = 0;
   pci_slot = 0;
+  pci_address = kNoAddressKey;
   GpuIndex = 9;
   pci_string.clear();
 }

@@ -92,13 +92,13 @@ std::vector<std::string> Indexed(const std::vector<ListedGpu>& gpus, int first) 
 }
 
 IndexCase SharedBus() {
-  return {"GpusOfTwoDomainsOnOneBusShareAnIndex",
+  return {"GpusOfTwoDomainsOnOneBusGetOneIndexEach",
           {{"0000:00:02.0", 0x0002},
            {"0000:01:00.0", 0x0101},
            {"0000:03:00.0", 0x0301},
            {"0001:03:00.0", 0x1301},
            {"0002:00:00.0", 0x2001}},
-          {"GFX0 0002:00:00.0", "GFX1 0000:01:00.0", "GFX3 0000:03:00.0", "GFX3 0001:03:00.0",
+          {"GFX0 0002:00:00.0", "GFX1 0000:01:00.0", "GFX2 0000:03:00.0", "GFX3 0001:03:00.0",
            "- 0000:00:02.0"}};
 }
 
@@ -132,8 +132,8 @@ TEST_P(GpusIndex, ListsTheIndexTheReportsUse) {
   ASSERT_EQ(gpus.exitCode, 0) << gpus.err;
   const auto listing = IndexColumns(gpus.out);
   EXPECT_EQ(listing, GetParam().listing) << gpus.out;
-  // Each index's entries are those of the GPU listed last with it; a GPU
-  // without an index has none.
+  // Each index's entries are those of the GPU listed with it; a GPU without
+  // an index has none.
   std::map<std::string, std::string> expected;
   for (std::size_t i = 0; i < listing.size(); ++i) {
     const std::string index = listing[i].substr(0, listing[i].find(' '));

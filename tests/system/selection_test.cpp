@@ -120,6 +120,58 @@ TEST(Selection, MatchingNothingInJsonIsAnEmptyAnswer) {
   EXPECT_EQ(RunKestrel({"static", "--json", "--index", "7"}, TwoGpuSample()).out, "{}\n");
 }
 
+// Discrete GPUs on bus 3 of domains 0 and 0x10000 and on bus 0 of domain
+// 0xffffffff: 32-bit domains, as the platform lists them.
+class WideDomains : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* address : {"0000:03:00.0", "10000:03:00.0", "ffffffff:00:00.0"}) {
+      tree_.AddPciDevice(address);
+    }
+    tree_.SetDmiBoardName("Kor-3F1C08A2B7D45E90");
+  }
+  Environment On() const { return {{"KESTREL_FSROOT", tree_.root()}, {"PATH", FakeToolPath()}}; }
+
+  FixtureTree tree_;
+};
+
+TEST_F(WideDomains, EveryListedAddressSelectsItsLine) {
+  const std::string whole = RunKestrel({"gpus"}, On()).out;
+  const auto lines = Lines(whole);
+  ASSERT_EQ(lines.size(), 4u) << whole;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::istringstream fields(lines[i]);
+    std::string index, address;
+    fields >> index >> address;
+    const ProgramResult selected = RunKestrel({"gpus", "-s", address}, On());
+    EXPECT_EQ(selected.exitCode, 0) << address << ": " << selected.err;
+    EXPECT_EQ(Unpadded(selected.out), Unpadded(lines[0] + "\n" + lines[i] + "\n")) << address;
+  }
+}
+
+// How an address may be written, and the index whose report entries it keeps.
+struct WideSelection {
+  const char* written;
+  const char* index;  // "GFXN"; "" for none
+};
+
+TEST_F(WideDomains, TheReportsKeepTheIndexOfTheAddressWrittenAnyWay) {
+  const WideSelection selections[] = {
+      {"ffffffff:00:00.0", "GFX0"}, {"FFFFFFFF:0:0.0", "GFX0"}, {"03:00.0", "GFX1"},
+      {"0:3:0.0", "GFX1"},          {"10000:03:00.0", "GFX2"},  {"00010000:3:00.0", "GFX2"},
+      {"20000:03:00.0", ""},
+  };
+  const std::string whole = RunKestrel({"static"}, On()).out;
+  for (const auto& [written, index] : selections) {
+    const ProgramResult result = RunKestrel({"static", "-s", written}, On());
+    EXPECT_EQ(result.exitCode, 0) << written << ": " << result.err;
+    const std::string kept =
+        *index == '\0' ? "" : LinesWith(whole, std::string(index) + "_", false);
+    EXPECT_EQ(result.out, kept) << written;
+    EXPECT_EQ(kept.empty(), *index == '\0') << written;
+  }
+}
+
 TEST(Selection, RefusesWhatIsNoSelection) {
   const std::vector<std::vector<std::string>> refused = {
       {"-s", "03:00"},
@@ -127,7 +179,7 @@ TEST(Selection, RefusesWhatIsNoSelection) {
       {"-s", "*:00.0"},
       {"-s", "03:20.0"},
       {"-s", "03:00.8"},
-      {"-s", "10000:03:00.0"},
+      {"-s", "100000000:03:00.0"},
       {"-s", "100:00.0"},
       {"-s", "0:0:03:00.0"},
       {"-s", ""},

@@ -45,11 +45,11 @@ TEST(AssignIndexes, DiscreteByBusThenTheOthers) {
       (Pairs{{"0000:02:00.0", 0}, {"0000:05:00.0", 1}, {"0000:09:00.0", 2}, {"0000:00:02.0", -1}}));
 }
 
-TEST(AssignIndexes, EqualBusNumbersShareTheHigherPosition) {
-  // Bus 0 of two other domains: both discrete, both take position 1.
-  EXPECT_EQ(Indexed({Gpu("0006:00:00.0", true, 0), Gpu("0004:05:00.0", true, 5),
-                     Gpu("0007:00:00.0", true, 0)}),
-            (Pairs{{"0006:00:00.0", 1}, {"0007:00:00.0", 1}, {"0004:05:00.0", 2}}));
+TEST(AssignIndexes, EqualBusNumbersAreOrderedByDomain) {
+  // Bus 0 of two other domains: both discrete, one index each.
+  EXPECT_EQ(Indexed({Gpu("0007:00:00.0", true, 0), Gpu("0004:05:00.0", true, 5),
+                     Gpu("0006:00:00.0", true, 0)}),
+            (Pairs{{"0006:00:00.0", 0}, {"0007:00:00.0", 1}, {"0004:05:00.0", 2}}));
 }
 
 TEST(AssignIndexes, MissingBusNumberSortsLast) {

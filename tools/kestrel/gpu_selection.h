@@ -13,10 +13,11 @@
 
 namespace kestrel::cli {
 
-// -s ADDRESS as the listing writes it ("dddd:bb:dd.f", lower case): the full
-// form "DDDD:BB:dd.f" or the short "BB:dd.f" of domain 0, hex digits of either
-// case, leading zeros optional; none for anything else (wildcards, a missing
-// function, a device past 1f or a function past 7).
+// -s ADDRESS as the kernel names the device ("dddd:bb:dd.f", lower case): the
+// full form "DDDD:BB:dd.f" (a domain of up to 8 hex digits) or the short
+// "BB:dd.f" of domain 0, hex digits of either case, leading zeros optional;
+// none for anything else (wildcards, a missing function, a device past 1f or
+// a function past 7).
 std::optional<std::string> ParseAddress(std::string_view text);
 // --index N: a decimal number from 0; none for anything else.
 std::optional<int> ParseIndex(std::string_view text);
