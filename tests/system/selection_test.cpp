@@ -121,11 +121,13 @@ TEST(Selection, MatchingNothingInJsonIsAnEmptyAnswer) {
 }
 
 // Discrete GPUs on bus 3 of domains 0 and 0x10000 and on bus 0 of domain
-// 0xffffffff: 32-bit domains, as the platform lists them.
+// 0xffffffff: 32-bit domains, as the platform lists them; and one whose name
+// a tree writes in upper case, which the platform lists as it is written.
 class WideDomains : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* address : {"0000:03:00.0", "10000:03:00.0", "ffffffff:00:00.0"}) {
+    for (const char* address :
+         {"0000:03:00.0", "10000:03:00.0", "ffffffff:00:00.0", "0000:0A:00.0"}) {
       tree_.AddPciDevice(address);
     }
     tree_.SetDmiBoardName("Kor-3F1C08A2B7D45E90");
@@ -138,7 +140,7 @@ class WideDomains : public ::testing::Test {
 TEST_F(WideDomains, EveryListedAddressSelectsItsLine) {
   const std::string whole = RunKestrel({"gpus"}, On()).out;
   const auto lines = Lines(whole);
-  ASSERT_EQ(lines.size(), 4u) << whole;
+  ASSERT_EQ(lines.size(), 5u) << whole;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::istringstream fields(lines[i]);
     std::string index, address;
@@ -159,7 +161,7 @@ TEST_F(WideDomains, TheReportsKeepTheIndexOfTheAddressWrittenAnyWay) {
   const WideSelection selections[] = {
       {"ffffffff:00:00.0", "GFX0"}, {"FFFFFFFF:0:0.0", "GFX0"}, {"03:00.0", "GFX1"},
       {"0:3:0.0", "GFX1"},          {"10000:03:00.0", "GFX2"},  {"00010000:3:00.0", "GFX2"},
-      {"20000:03:00.0", ""},
+      {"0a:00.0", "GFX3"},          {"0000:0A:00.0", "GFX3"},   {"20000:03:00.0", ""},
   };
   const std::string whole = RunKestrel({"static"}, On()).out;
   for (const auto& [written, index] : selections) {
