@@ -257,10 +257,22 @@ KESTREL_PLATFORM_API const char* KestrelPlatformVersion();
 
 // ---- Machine check -----------------------------------------------------------
 
+// Why a display controller is or is not a discrete GPU.
+enum class DiscreteReason {
+  kDiscrete,
+  kBusZero,          // integrated graphics: bus 0 of domain 0
+  kIntegratedApu,    // an APU's graphics, amdgpu says, wherever it sits
+  kManagement,       // a server's management (BMC) display controller
+  kEmulated,         // a hypervisor's emulated or paravirtual display adapter
+  kVirtualFunction,  // an SR-IOV virtual function, part of its physical GPU
+};
+
 // One display controller as enumeration sees it.
 struct MachineCheckController {
   std::string address;  // "DDDD:BB:dd.f"
   bool discrete = false;
+  DiscreteReason reason = DiscreteReason::kDiscrete;
+  std::string physicalFunction;  // kVirtualFunction: its physical function's address
 };
 
 // What the root entry of the device-tree plane, and so the board identifier,

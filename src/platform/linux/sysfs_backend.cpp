@@ -102,7 +102,8 @@ void SysfsBackend::ForEachGPU(GPURosterRef roster, const GPURosterCallback& call
 bool SysfsBackend::Failed(GPURosterRef roster) { return Connection(roster).failures.failed(); }
 
 bool SysfsBackend::IsDiscrete(GPURosterGPU gpu) {
-  return platform::IsDiscrete(Gpu(gpu).properties.device().address);
+  if (kEveryDeviceAGpu) return true;
+  return Failing(Gpu(gpu).failures, [&] { return Gpu(gpu).properties.Discrete().discrete(); });
 }
 
 std::string SysfsBackend::Address(GPURosterGPU gpu) {
