@@ -200,7 +200,18 @@ TEST_P(SleepingMachine, CaptureCopiesWithoutOpeningAWakingFile) {
     ExpectNothingWoken(log);
   }
   ASSERT_EQ(result.outcome, MachineCaptureOutcome::kCaptured);
-  for (const auto& entry : result.entries) EXPECT_FALSE(Wakes(entry.path)) << entry.path;
+  // A board file is copied as its presence alone: made empty, never read.
+  std::size_t boardFiles = 0;
+  for (const auto& entry : result.entries) {
+    const std::string name = entry.path.substr(entry.path.rfind('/') + 1);
+    if (name == "board_info" || name == "mem_busy_percent" || name == "pp_features") {
+      ++boardFiles;
+      EXPECT_EQ(entry.bytes, 0u) << entry.path;
+      continue;
+    }
+    EXPECT_FALSE(Wakes(entry.path)) << entry.path;
+  }
+  EXPECT_GT(boardFiles, 0u);
   const Entries original = TakeEntries(getGPUFirmwareList());
   setenv("KESTREL_FSROOT", copy.c_str(), 1);
   EXPECT_EQ(TakeEntries(getGPUFirmwareList()), original);

@@ -48,6 +48,10 @@ std::string_view FileName(DeviceAttribute attribute) {
 
 }  // namespace
 
+std::string_view BoardFileName(BoardFile file) {
+  return kBoardFileNames.at(static_cast<std::size_t>(file));
+}
+
 ReadResult<DeviceFolder> DeviceFolder::Open(const FsRoot& root, std::string path) {
   if (root.ReadsOnSysfs(path)) return DeviceFolder(std::move(path));
   auto dir = root.OpenDirectory(std::move(path));

@@ -48,6 +48,8 @@ inline constexpr std::size_t kDeviceAttributeCount =
 enum class BoardFile : unsigned char { kBoardInfo, kMemBusyPercent, kPpFeatures };
 inline constexpr BoardFile kBoardFiles[] = {BoardFile::kBoardInfo, BoardFile::kMemBusyPercent,
                                             BoardFile::kPpFeatures};
+// The file's name in the device folder.
+std::string_view BoardFileName(BoardFile file);
 
 // A PCI device's folder; the one way its files are reached. Only the listed
 // files, the `driver` and `physfn` links (read, never followed), the board
