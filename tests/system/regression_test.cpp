@@ -41,8 +41,8 @@ struct Command {
   const char* name;
   bool json = true;
 };
-const Command kCommands[] = {{"board"}, {"static"},  {"firmware"}, {"ssid"},
-                             {"gpus"},  {"dynamic"}, {"log"},      {"metrics", false}};
+const Command kCommands[] = {{"board"},   {"static"}, {"firmware"},       {"ssid"},        {"gpus"},
+                             {"dynamic"}, {"log"},    {"metrics", false}, {"facts", false}};
 
 // The output of every command, text and JSON, by expected file name.
 using Outputs = std::map<std::string, std::string>;
