@@ -101,9 +101,15 @@ void SysfsBackend::ForEachGPU(GPURosterRef roster, const GPURosterCallback& call
 
 bool SysfsBackend::Failed(GPURosterRef roster) { return Connection(roster).failures.failed(); }
 
+// What could not be read to judge a GPU fails the connection, which then
+// counts no GPU as discrete.
 bool SysfsBackend::IsDiscrete(GPURosterGPU gpu) {
   if (kEveryDeviceAGpu) return true;
-  return Failing(Gpu(gpu).failures, [&] { return Gpu(gpu).properties.Discrete().discrete(); });
+  SysfsGPU& listed = Gpu(gpu);
+  return Failing(listed.failures, [&] {
+    const bool discrete = listed.properties.Discrete().discrete();
+    return discrete && !listed.failures.failed();
+  });
 }
 
 std::string SysfsBackend::Address(GPURosterGPU gpu) {
