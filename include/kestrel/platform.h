@@ -267,7 +267,10 @@ enum class DiscreteReason {
   kVirtualFunction,  // an SR-IOV virtual function, part of its physical GPU
 };
 
-// One display controller as enumeration sees it.
+// One display controller as enumeration sees it. `reason` and
+// `physicalFunction` came with release 1.2, and GPURosterCheckMachine with
+// them under KESTREL_PLATFORM_1.2; a program built against an earlier header
+// keeps the function of its release.
 struct MachineCheckController {
   std::string address;  // "DDDD:BB:dd.f"
   bool discrete = false;
