@@ -39,7 +39,8 @@ constexpr const char* kCheckMachine = "_Z21GPURosterCheckMachinev";
 TEST(MachineCheckRelease, EachVersionAnswersItsOwnLayout) {
   const std::string root = std::string(KESTREL_SOURCE_DIR) + "/examples/machines/sriov-host";
   ASSERT_EQ(setenv("KESTREL_FSROOT", root.c_str(), 1), 0);
-  void* library = dlopen(KESTREL_PLATFORM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  // Kept loaded: its process-wide caches stay reachable for the leak check.
+  void* library = dlopen(KESTREL_PLATFORM_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ASSERT_NE(library, nullptr) << dlerror();
   using Old = release11::MachineCheck (*)();
   using New = MachineCheck (*)();

@@ -107,7 +107,7 @@ ReadResult<std::string> DeviceFolder::PhysicalFunction(const FsRoot& root) const
 ReadResult<bool> DeviceFolder::Has(const FsRoot& root, BoardFile file) const {
   const auto dir = Opened(root);
   if (!dir) return ReadResult<bool>::Like(dir);
-  const auto type = (*dir)->EntryTypeOf(kBoardFileNames.at(static_cast<std::size_t>(file)));
+  const auto type = (*dir)->EntryTypeOf(BoardFileName(file).data());  // literals, zero-terminated
   if (type.failed()) return ReadResult<bool>::Like(type);
   return type.found();
 }

@@ -55,10 +55,10 @@ constexpr Adapter kAdapters[] = {
 };
 
 // amdgpu never publishes a board file for an APU's graphics (see
-// BoardFile), and every board of its has one: board_info since 6.6,
-// mem_busy_percent or pp_features (Vega 10 has only the latter) wherever
-// power management runs. A board without them all (power management off on
-// an older kernel) is taken for an APU.
+// BoardFile), and every board of its has one: board_info on newer kernels
+// (6.12 has it, 6.1 not), mem_busy_percent or pp_features (Vega 10 has only
+// the latter) wherever power management runs. A board without them all
+// (power management off on a kernel without board_info) is taken for an APU.
 constexpr std::string_view kAmdgpu = "amdgpu";
 
 std::optional<DiscreteReason> AdapterReason(const DiscreteFacts& facts) {
