@@ -97,7 +97,8 @@ PATH=$build/tests/fakebin:$PATH FAKE_NVRAM_STATE=$work/nvram \
 echo "== export lists of the installed libraries"
 tests/abi/check_exports.sh "$libdir/libkestrel.so" tests/abi/kestrel.exports KESTREL_1.0
 tests/abi/check_exports.sh "$libdir/libkestrel-platform.so" tests/abi/kestrel-platform.exports \
-  KESTREL_PLATFORM_1.0 tests/abi/kestrel-platform-1.1.exports KESTREL_PLATFORM_1.1
+  KESTREL_PLATFORM_1.0 tests/abi/kestrel-platform-1.1.exports KESTREL_PLATFORM_1.1 \
+  tests/abi/kestrel-platform-1.2.exports KESTREL_PLATFORM_1.2
 tests/abi/check_exports.sh "$libdir/libkestrel-c.so" tests/c/kestrel-c.exports KESTREL_C_1.0 \
   tests/c/kestrel-c-1.1.exports KESTREL_C_1.1
 

@@ -257,10 +257,25 @@ KESTREL_PLATFORM_API const char* KestrelPlatformVersion();
 
 // ---- Machine check -----------------------------------------------------------
 
-// One display controller as enumeration sees it.
+// Why a display controller is or is not a discrete GPU.
+enum class DiscreteReason {
+  kDiscrete,
+  kBusZero,          // integrated graphics: bus 0 of domain 0
+  kIntegratedApu,    // an APU's graphics, amdgpu says, wherever it sits
+  kManagement,       // a server's management (BMC) display controller
+  kEmulated,         // a hypervisor's emulated or paravirtual display adapter
+  kVirtualFunction,  // an SR-IOV virtual function, part of its physical GPU
+};
+
+// One display controller as enumeration sees it. `reason` and
+// `physicalFunction` came with release 1.2, and GPURosterCheckMachine with
+// them under KESTREL_PLATFORM_1.2; a program built against an earlier header
+// keeps the function of its release.
 struct MachineCheckController {
   std::string address;  // "DDDD:BB:dd.f"
   bool discrete = false;
+  DiscreteReason reason = DiscreteReason::kDiscrete;
+  std::string physicalFunction;  // kVirtualFunction: its physical function's address
 };
 
 // What the root entry of the device-tree plane, and so the board identifier,

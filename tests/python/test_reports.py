@@ -72,6 +72,7 @@ DRIVER_FILES = {
     "product_number": "102-HX58-01",
     "serial_number": "HX58A0001234",
     "mem_info_vram_total": "8573157376",
+    "board_info": "type : cem",
 }
 
 

@@ -79,7 +79,10 @@ const std::vector<std::string>& WakingDeviceFiles() {
                                                  "max_link_speed",
                                                  "max_link_width",
                                                  "gpu_busy_percent",
-                                                 "gpu_metrics"};
+                                                 "gpu_metrics",
+                                                 "board_info",
+                                                 "mem_busy_percent",
+                                                 "pp_features"};
   return files;
 }
 

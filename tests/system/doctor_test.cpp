@@ -199,6 +199,59 @@ TEST(Doctor, SaysOfEachControllerWhetherItSleeps) {
   EXPECT_EQ(power, expected) << result.out;
 }
 
+// Each display controller of the samples, with why it is or is not counted.
+TEST(Doctor, SaysWhyEachControllerIsOrIsNotDiscrete) {
+  const auto counted = [](const char* address) {
+    return "ok    display-controller: " + std::string(address) + " discrete";
+  };
+  const auto left = [](const char* address, const std::string& why) {
+    return "info  display-controller: " + std::string(address) + " " + why + ": not reported";
+  };
+  const auto vf = [&](const char* address, const char* physical) {
+    return left(address, "virtual function of " + std::string(physical));
+  };
+  const struct {
+    const char* sample;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"gpu-server-bmc",
+       {left("0000:03:00.0", "management display controller"), counted("0000:17:00.0"),
+        counted("0000:39:00.0"), counted("0000:9b:00.0"), counted("0000:bd:00.0"),
+        "ok    discrete-gpus: 4"}},
+      {"apu-laptop-nvidia",
+       {counted("0000:01:00.0"), left("0000:c4:00.0", "integrated (APU)"),
+        "ok    discrete-gpus: 1"}},
+      {"apu-desktop-amd",
+       {counted("0000:03:00.0"), left("0000:10:00.0", "integrated (APU)"),
+        "ok    discrete-gpus: 1"}},
+      {"vm-passthrough",
+       {left("0000:00:01.0", "emulated adapter"), counted("0000:01:00.0"),
+        "ok    discrete-gpus: 1"}},
+      {"intel-igpu-dgpu",
+       {left("0000:00:02.0", "integrated (bus 0 of domain 0)"), counted("0000:03:00.0"),
+        "ok    discrete-gpus: 1"}},
+      {"sriov-host",
+       {counted("0000:03:00.0"), vf("0000:03:02.0", "0000:03:00.0"),
+        vf("0000:03:02.1", "0000:03:00.0"), vf("0000:03:02.2", "0000:03:00.0"),
+        counted("0000:83:00.0"), vf("0000:83:02.0", "0000:83:00.0"),
+        vf("0000:83:02.1", "0000:83:00.0"), vf("0000:83:02.2", "0000:83:00.0"),
+        "ok    discrete-gpus: 2"}},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult result =
+        RunKestrel({"doctor"}, {{"KESTREL_FSROOT", Sample(c.sample)}, {"PATH", FakeToolPath()}});
+    EXPECT_EQ(result.exitCode, 0) << c.sample << ": " << result.out;
+    std::vector<std::string> lines;
+    for (const auto& line : Lines(result.out)) {
+      if (line.find("  display-controller: ") != std::string::npos ||
+          line.find("  discrete-gpus: ") != std::string::npos) {
+        lines.push_back(line);
+      }
+    }
+    EXPECT_EQ(lines, c.lines) << c.sample;
+  }
+}
+
 TEST(Doctor, NamesHowTheRootWasChosenAndWhereNvramIsMissing) {
   const ProgramResult empty = RunKestrel({"doctor"}, {{"KESTREL_FSROOT", ""}, {"PATH", "/"}});
   EXPECT_THAT(empty.out, StartsWith("ok    root: / (KESTREL_FSROOT is empty, so /) opened\n"));

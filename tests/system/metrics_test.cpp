@@ -139,9 +139,11 @@ class DriverTree : public ::testing::Test {
     tree_.SetDmiBoardName("Kor-8C15D7B39E60F2A4");  // type 2 lists "ATY,Rom#"
     PciAttributes amdgpu;
     amdgpu.vbiosVersion = "113-D71407-102";
-    AddDriverFiles(
-        tree_, tree_.AddPciDevice("0000:03:00.0", amdgpu), "amdgpu",
-        {{"vbios_build", "00172044"}, {"power_state", "D0"}, {"power/runtime_status", "active"}});
+    AddDriverFiles(tree_, tree_.AddPciDevice("0000:03:00.0", amdgpu), "amdgpu",
+                   {{"vbios_build", "00172044"},
+                    {"board_info", "type : cem"},
+                    {"power_state", "D0"},
+                    {"power/runtime_status", "active"}});
     AddDriverFiles(tree_, tree_.AddPciDevice("0000:01:00.0"), "nvidia",
                    {{"power_state", "D3cold"}, {"power/runtime_status", "suspended"}});
     AddDriverFiles(tree_, tree_.AddPciDevice("0000:05:00.0"), "",

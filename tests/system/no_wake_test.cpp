@@ -13,6 +13,8 @@
 #include <kestrel/kestrel.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,6 +28,8 @@
 
 namespace kestrel::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The names that wake a device wherever they stand in a path.
 const std::set<std::string>& WakingNames() {
@@ -200,7 +204,18 @@ TEST_P(SleepingMachine, CaptureCopiesWithoutOpeningAWakingFile) {
     ExpectNothingWoken(log);
   }
   ASSERT_EQ(result.outcome, MachineCaptureOutcome::kCaptured);
-  for (const auto& entry : result.entries) EXPECT_FALSE(Wakes(entry.path)) << entry.path;
+  // A board file is copied as its presence alone: made empty, never read.
+  std::size_t boardFiles = 0;
+  for (const auto& entry : result.entries) {
+    const std::string name = entry.path.substr(entry.path.rfind('/') + 1);
+    if (name == "board_info" || name == "mem_busy_percent" || name == "pp_features") {
+      ++boardFiles;
+      EXPECT_EQ(entry.bytes, 0u) << entry.path;
+      continue;
+    }
+    EXPECT_FALSE(Wakes(entry.path)) << entry.path;
+  }
+  EXPECT_GT(boardFiles, 0u);
   const Entries original = TakeEntries(getGPUFirmwareList());
   setenv("KESTREL_FSROOT", copy.c_str(), 1);
   EXPECT_EQ(TakeEntries(getGPUFirmwareList()), original);
@@ -310,6 +325,87 @@ TEST(NoWakeWatch, FailsACommandThatOpensAWakingFile) {
   EXPECT_EQ(RunProgram({KESTREL_NO_WAKE_WATCH, "false"}, environment).exitCode, 2);
   EXPECT_EQ(RunProgram({KESTREL_NO_WAKE_WATCH}, environment).exitCode, 3);
 }
+
+// A shipped sample copied with, as regular files, every file that wakes a
+// GPU in each PCI device's folder (the sample's own board files kept), a
+// hwmon folder, /dev/dri nodes, debugfs, and the information file of each
+// NVIDIA GPU that sleeps; the sample's own files are left as they are.
+class SleepingSample : public ::testing::TestWithParam<std::string> {
+ protected:
+  SleepingSample() {
+    fs::copy(std::string(KESTREL_SOURCE_DIR) + "/examples/machines/" + GetParam(), root_,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const auto& entry : fs::directory_iterator(root_ + "/sys/bus/pci/devices")) {
+      const fs::path dir = fs::canonical(entry.path());
+      for (const auto& file : WakingDeviceFiles()) Waking(dir / file);
+      Waking(dir / "hwmon/hwmon0/temp1_input");
+      if (Asleep(dir)) {
+        const fs::path information =
+            fs::path(root_) / "proc/driver/nvidia/gpus" / entry.path().filename() / "information";
+        if (fs::exists(information)) waking_.push_back(information);
+      }
+    }
+    for (const char* node :
+         {"dev/dri/card0", "dev/dri/renderD128", "sys/kernel/debug/dri/0/name"}) {
+      Waking(fs::path(root_) / node);
+    }
+  }
+
+  void Waking(const fs::path& file) {
+    if (!fs::exists(file)) {
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << "\x01";
+    }
+    waking_.push_back(file);
+  }
+
+  // Asleep whatever the rule for the states between: suspended or past D0.
+  static bool Asleep(const fs::path& dir) {
+    const auto text = [&](const char* name) {
+      std::ifstream in(dir / name);
+      std::string word;
+      in >> word;
+      return word;
+    };
+    const std::string state = text("power_state");
+    const std::string status = text("power/runtime_status");
+    return status == "suspended" || state.starts_with("D3") || state == "D1" || state == "D2";
+  }
+
+  ScratchDir scratch_;
+  const std::string root_ = scratch_.Path("machine");
+  std::vector<fs::path> waking_;
+  FakeNvram nvram_;
+};
+
+TEST_P(SleepingSample, EveryProgramCommandRunsWithoutOpeningAWakingFile) {
+  std::vector<std::string> watched;
+  for (const auto& path : waking_) watched.push_back(path.string());
+  OpenWatch opens(watched);
+  ASSERT_TRUE(opens.ok());
+  const Environment environment = {
+      {"KESTREL_FSROOT", root_}, {"PATH", FakeToolPath()}, {"FAKE_NVRAM_STATE", nvram_.Dir()}};
+  const std::vector<std::vector<std::string>> commands = {
+      {"board"}, {"static"}, {"firmware"},       {"dynamic", "--delete", "--this-host"},
+      {"ssid"},  {"gpus"},   {"gpus", "--json"}, {"facts"},
+      {"log"},   {"doctor"}, {"metrics"},        {"capture", scratch_.Path("copy")}};
+  for (const auto& command : commands) {
+    nvram_.Set("GPUROM", "v003v012");
+    const ProgramResult result = RunKestrel(command, environment);
+    EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1)
+        << command.front() << ": " << result.err;
+  }
+  for (const auto& path : opens.Opened()) ADD_FAILURE() << GetParam() << ": opened " << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, SleepingSample, ::testing::ValuesIn(SampleMachineNames()),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char c : info.param) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Boards, SleepingMachine,
                          ::testing::Values(WakingBoard::kDmiType1, WakingBoard::kDeviceTreeType2),

@@ -41,8 +41,8 @@ struct Command {
   const char* name;
   bool json = true;
 };
-const Command kCommands[] = {{"board"}, {"static"},  {"firmware"}, {"ssid"},
-                             {"gpus"},  {"dynamic"}, {"log"},      {"metrics", false}};
+const Command kCommands[] = {{"board"},   {"static"}, {"firmware"},       {"ssid"},        {"gpus"},
+                             {"dynamic"}, {"log"},    {"metrics", false}, {"facts", false}};
 
 // The output of every command, text and JSON, by expected file name.
 using Outputs = std::map<std::string, std::string>;
@@ -173,16 +173,6 @@ INSTANTIATE_TEST_SUITE_P(Captured, RealMachines, ::testing::ValuesIn(kRealMachin
                            return name;
                          });
 
-std::vector<std::string> Samples() {
-  std::vector<std::string> samples;
-  for (const auto& entry :
-       fs::directory_iterator(std::string(KESTREL_SOURCE_DIR) + "/examples/machines")) {
-    if (entry.is_directory()) samples.push_back(entry.path().filename().string());
-  }
-  std::sort(samples.begin(), samples.end());
-  return samples;
-}
-
 class SampleMachines : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SampleMachines, PrintWhatTheExpectedFilesSay) {
@@ -197,7 +187,7 @@ TEST_P(SampleMachines, PrintTheSameFromTheirCapture) {
                           scratch.Path("capture"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, SampleMachines, ::testing::ValuesIn(Samples()),
+INSTANTIATE_TEST_SUITE_P(Shipped, SampleMachines, ::testing::ValuesIn(SampleMachineNames()),
                          [](const auto& info) {
                            std::string name;
                            for (const char c : info.param) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,16 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
+}
+
+std::vector<std::string> SampleMachineNames() {
+  std::vector<std::string> samples;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(KESTREL_SOURCE_DIR) +
+                                                               "/examples/machines")) {
+    if (entry.is_directory()) samples.push_back(entry.path().filename().string());
+  }
+  std::sort(samples.begin(), samples.end());
+  return samples;
 }
 
 std::string ReadFileBytes(const std::string& path) {

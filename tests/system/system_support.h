@@ -38,6 +38,9 @@ class ScratchDir {
   std::string path_;
 };
 
+// The names of the shipped sample machines (examples/machines/*), sorted.
+std::vector<std::string> SampleMachineNames();
+
 // The bytes of a file; throws std::runtime_error when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 

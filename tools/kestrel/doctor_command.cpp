@@ -89,6 +89,25 @@ Step PowerStep(const std::string& address, const listing::GpuListing& gpu) {
               ", and nothing read wakes it"};
 }
 
+// Why the controller is, or is not, one of the GPUs the reports count.
+std::string DiscreteFinding(const MachineCheckController& controller) {
+  switch (controller.reason) {
+    case DiscreteReason::kDiscrete:
+      return "discrete";
+    case DiscreteReason::kBusZero:
+      return "integrated (bus 0 of domain 0): not reported";
+    case DiscreteReason::kIntegratedApu:
+      return "integrated (APU): not reported";
+    case DiscreteReason::kManagement:
+      return "management display controller: not reported";
+    case DiscreteReason::kEmulated:
+      return "emulated adapter: not reported";
+    case DiscreteReason::kVirtualFunction:
+      return "virtual function of " + controller.physicalFunction + ": not reported";
+  }
+  return "not reported";
+}
+
 void AddDeviceSteps(const MachineCheck& check, std::vector<Step>& steps) {
   if (!check.pciDevicesListed) {
     steps.push_back({"pci-devices", Status::kFail, "sys/bus/pci/devices/ cannot be read"});
@@ -104,9 +123,7 @@ void AddDeviceSteps(const MachineCheck& check, std::vector<Step>& steps) {
   for (const auto& controller : check.displayControllers) {
     discrete += controller.discrete ? 1 : 0;
     steps.push_back({"display-controller", controller.discrete ? Status::kOk : Status::kInfo,
-                     controller.address + (controller.discrete
-                                               ? " discrete"
-                                               : " integrated (bus 0 of domain 0): not reported")});
+                     controller.address + " " + DiscreteFinding(controller)});
     const auto gpu = listed.find(controller.address);
     steps.push_back(
         PowerStep(controller.address, gpu != listed.end() ? gpu->second : listing::GpuListing{}));

@@ -54,6 +54,18 @@ void ReadGpu(GpuProperties& gpu) {
     for (const auto& entry : *node) names.push_back(entry.name);
   }
   for (const auto& name : names) PropertyValueRelease(gpu.Copy(name));
+  gpu.Discrete();
+}
+
+// The board files the GPU's folder holds, which the rule for discrete GPUs
+// looks at without opening them.
+void AddBoardFiles(const GpuProperties& gpu, std::map<std::string, std::size_t>& paths) {
+  for (const BoardFile file : kBoardFiles) {
+    if (gpu.folder().Has(gpu.root(), file).value().value_or(false)) {
+      paths.emplace(std::string(gpu.folder().path()).append("/").append(BoardFileName(file)),
+                    kPresenceOnly);
+    }
+  }
 }
 
 void ReadBoardId(const FsRoot& root) {
@@ -104,6 +116,7 @@ std::map<std::string, std::size_t> PathsRead(const FsRoot& root) {
       for (auto& controller : *controllers) {
         GpuProperties gpu(std::move(controller), root, names, unread);
         ReadGpu(gpu);
+        AddBoardFiles(gpu, paths);
       }
     }
     ReadBoardId(root);

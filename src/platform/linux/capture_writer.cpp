@@ -116,10 +116,18 @@ bool CaptureWriter::Make(const FsRoot& root, const PathStep& step, std::size_t m
 
 bool CaptureWriter::MakeFile(const FsRoot& root, int dir, const std::string& name,
                              const PathStep& step, std::size_t maxBytes) {
+  const auto create = [&] {
+    return UniqueFd(
+        openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  };
+  if (maxBytes == kPresenceOnly) {
+    if (!create()) return errno == EEXIST;
+    made_.push_back({Kind::kFile, step.path, {}, 0});
+    return true;
+  }
   const auto from = root.OpenRegularFile(step.path);
   if (!from) return true;  // unreadable here, so absent for the platform too
-  const UniqueFd to(
-      openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  const UniqueFd to = create();
   if (!to) return errno == EEXIST;
   std::uint64_t bytes = 0;
   const Copied copied = CopyBytes(from->get(), to.get(), maxBytes, bytes);

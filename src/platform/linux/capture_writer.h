@@ -14,6 +14,10 @@
 
 namespace kestrel::platform {
 
+// The bytes to copy of a file whose presence alone is read: it is made
+// empty, and the original is never opened (reading it may wake the GPU).
+inline constexpr std::size_t kPresenceOnly = 0;
+
 // Makes a copy of steps met in a root inside the capture directory: the
 // directories, the links with their target text, the regular files' bytes.
 // Every path is made relative to the capture directory and never through a
@@ -26,8 +30,9 @@ class CaptureWriter {
   MachineCaptureOutcome Open(const std::string& directory);
 
   // Makes what `step` names unless it was made before, copying at most
-  // `maxBytes` of a file; a file that cannot be read is left out. False
-  // when something cannot be written, with errno set.
+  // `maxBytes` of a file; a file that cannot be read is left out, and one
+  // of kPresenceOnly is made empty without opening it. False when something
+  // cannot be written, with errno set.
   bool Make(const FsRoot& root, const PathStep& step, std::size_t maxBytes);
 
   // What was made, in the order made.

@@ -26,6 +26,13 @@ constexpr std::array<const char*, kDeviceAttributeCount> kFileNames = {
     "mem_info_vram_total",
 };
 
+// In the order of BoardFile.
+constexpr std::array<const char*, std::size(kBoardFiles)> kBoardFileNames = {
+    "board_info",
+    "mem_busy_percent",
+    "pp_features",
+};
+
 constexpr std::string_view kNodeDir = "/of_node";
 
 // A name that can only mean a file directly in the firmware node.
@@ -40,6 +47,10 @@ std::string_view FileName(DeviceAttribute attribute) {
 }
 
 }  // namespace
+
+std::string_view BoardFileName(BoardFile file) {
+  return kBoardFileNames.at(static_cast<std::size_t>(file));
+}
 
 ReadResult<DeviceFolder> DeviceFolder::Open(const FsRoot& root, std::string path) {
   if (root.ReadsOnSysfs(path)) return DeviceFolder(std::move(path));
@@ -72,10 +83,10 @@ ReadResult<std::string> DeviceFolder::Read(const FsRoot& root, DeviceAttribute a
   return byPath ? root.ReadDeviceFile(file) : root.ReadFile(file);
 }
 
-ReadResult<std::string> DeviceFolder::Driver(const FsRoot& root) const {
+ReadResult<std::string> DeviceFolder::LinkName(const FsRoot& root, const char* name) const {
   const auto dir = Opened(root);
   if (!dir) return ReadResult<std::string>::Like(dir);
-  auto target = (*dir)->ReadLink("driver");
+  auto target = (*dir)->ReadLink(name);
   if (!target) return target;
   while (target->ends_with('/')) target->pop_back();
   target->erase(0, target->rfind('/') + 1);  // npos + 1 is 0: no slash, nothing erased
@@ -83,6 +94,22 @@ ReadResult<std::string> DeviceFolder::Driver(const FsRoot& root) const {
     return ReadResult<std::string>::Absent();
   }
   return target;
+}
+
+ReadResult<std::string> DeviceFolder::Driver(const FsRoot& root) const {
+  return LinkName(root, "driver");
+}
+
+ReadResult<std::string> DeviceFolder::PhysicalFunction(const FsRoot& root) const {
+  return LinkName(root, "physfn");
+}
+
+ReadResult<bool> DeviceFolder::Has(const FsRoot& root, BoardFile file) const {
+  const auto dir = Opened(root);
+  if (!dir) return ReadResult<bool>::Like(dir);
+  const auto type = (*dir)->EntryTypeOf(BoardFileName(file).data());  // literals, zero-terminated
+  if (type.failed()) return ReadResult<bool>::Like(type);
+  return type.found();
 }
 
 ReadResult<std::string> DeviceFolder::ReadNodeFile(const FsRoot& root,

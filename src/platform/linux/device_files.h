@@ -40,9 +40,21 @@ enum class DeviceAttribute : unsigned char {
 inline constexpr std::size_t kDeviceAttributeCount =
     static_cast<std::size_t>(DeviceAttribute::kVramTotal) + 1;
 
+// Files of a PCI device's folder whose presence is looked at (fstatat, no
+// open): amdgpu creates each only for a board of its own, never for an APU's
+// graphics but a datacenter APU's (drivers/gpu/drm/amd/amdgpu/amdgpu_device.c:
+// board_info; drivers/gpu/drm/amd/pm/amdgpu_pm.c: mem_busy_percent,
+// pp_features). Reading any of them resumes the GPU.
+enum class BoardFile : unsigned char { kBoardInfo, kMemBusyPercent, kPpFeatures };
+inline constexpr BoardFile kBoardFiles[] = {BoardFile::kBoardInfo, BoardFile::kMemBusyPercent,
+                                            BoardFile::kPpFeatures};
+// The file's name in the device folder.
+std::string_view BoardFileName(BoardFile file);
+
 // A PCI device's folder; the one way its files are reached. Only the listed
-// files, the `driver` link (read, never followed) and the firmware node
-// (`of_node`, a link into the device tree) can be named.
+// files, the `driver` and `physfn` links (read, never followed), the board
+// files (looked at, never opened) and the firmware node (`of_node`, a link
+// into the device tree) can be named.
 class DeviceFolder {
  public:
   // The folder `path`: held open, absent when it is no directory. On real
@@ -56,6 +68,11 @@ class DeviceFolder {
   ReadResult<std::string> Read(const FsRoot& root, DeviceAttribute attribute) const;
   // The last name of the `driver` link's target ("amdgpu").
   ReadResult<std::string> Driver(const FsRoot& root) const;
+  // The last name of the `physfn` link's target, which an SR-IOV virtual
+  // function has on its host: its physical function's address.
+  ReadResult<std::string> PhysicalFunction(const FsRoot& root) const;
+  // Whether the folder holds `file`, seen without opening it.
+  ReadResult<bool> Has(const FsRoot& root, BoardFile file) const;
   // The bytes of the firmware node's property `name`, a file directly in the
   // node; absent for a name that would lead anywhere else.
   ReadResult<std::string> ReadNodeFile(const FsRoot& root, std::string_view name) const;
@@ -67,6 +84,8 @@ class DeviceFolder {
   explicit DeviceFolder(std::string named) : named_(std::move(named)) {}
   // The folder held open, opened now if it was only named.
   ReadResult<const Directory*> Opened(const FsRoot& root) const;
+  // The last name of the target of the link `name`.
+  ReadResult<std::string> LinkName(const FsRoot& root, const char* name) const;
 
   // A connection is used by one thread at a time, so the folder opened late
   // needs no lock.

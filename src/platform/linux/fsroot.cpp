@@ -232,6 +232,10 @@ ReadResult<std::string> Directory::ReadLink(const char* name) const {
   return LinkTarget(fd_.get(), name);
 }
 
+ReadResult<EntryType> Directory::EntryTypeOf(const char* name) const {
+  return TypeAt(fd_.get(), name);
+}
+
 std::string FsRoot::NamedPath() {
   const char* named = secure_getenv(kFsRootVariable);
   return named != nullptr && *named != '\0' ? named : "/";

@@ -70,6 +70,9 @@ class Directory {
   // The target text of the symbolic link `name` directly in it, which the
   // observer sees as it would an open; absent for anything else.
   ReadResult<std::string> ReadLink(const char* name) const;
+  // What `name` directly in it is in itself (a link is not followed), learned
+  // without opening it; absent when it is not there.
+  ReadResult<EntryType> EntryTypeOf(const char* name) const;
 
  private:
   std::string path_;

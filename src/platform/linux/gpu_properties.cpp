@@ -102,6 +102,16 @@ const std::optional<std::string>& GpuProperties::Driver() {
   return driver_;
 }
 
+const DiscreteVerdict& GpuProperties::Discrete() {
+  if (!discrete_) {
+    discrete_ = JudgeDiscrete(
+        root_, folder(),
+        {device().address, HexAttribute(A::kVendor), HexAttribute(A::kDevice), Driver(), {}, false},
+        failures_);
+  }
+  return *discrete_;
+}
+
 // Both power files anew: what a property read earlier said may be stale. A
 // GPU suspending, resuming or in D1 to D3 is asleep for this purpose, and so
 // is one whose power files could not be read.

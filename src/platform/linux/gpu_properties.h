@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/device_files.h"
+#include "platform/linux/discrete_rule.h"
 #include "platform/linux/fsroot.h"
 #include "platform/linux/nvidia_information.h"
 #include "platform/linux/pci_devices.h"
@@ -64,6 +65,8 @@ class GpuProperties {
   const FsRoot& root() const { return root_; }
   // A new value of the property `name`, or null when absent.
   PropertyValue Copy(std::string_view name);
+  // Whether the GPU is one users mean, and why; judged once.
+  const DiscreteVerdict& Discrete();
 
  private:
   const std::optional<std::string>& Attribute(DeviceAttribute attribute);
@@ -91,6 +94,7 @@ class GpuProperties {
   std::optional<std::string> driver_;
   bool driverRead_ = false;
   std::optional<NvidiaInformation> information_;
+  std::optional<DiscreteVerdict> discrete_;
 };
 
 // The names that the kernel's attributes answer, "model" and "ATY,Rom#"

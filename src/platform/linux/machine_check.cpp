@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/linux/fsroot.h"
+#include "platform/linux/gpu_properties.h"
 #include "platform/linux/pci_devices.h"
 #include "platform/linux/pci_names.h"
 #include "platform/linux/registry_tree.h"
@@ -39,13 +42,19 @@ void CheckBoardId(const FsRoot& root, MachineCheck& check) {
   check.boardId = text.substr(0, text.find('\0'));
 }
 
+// Each display controller judged as a connection judges it.
 void CheckDevices(const FsRoot& root, MachineCheck& check) {
-  const auto controllers = ListDisplayControllers(root);
+  auto controllers = ListDisplayControllers(root);
   if (!controllers) return;
   check.pciDevicesListed = true;
-  for (const DisplayController& controller : *controllers) {
-    const PciDevice& device = controller.device;
-    check.displayControllers.push_back({device.name, IsDiscrete(device.address)});
+  DeviceNames names(root);
+  ReadFailures failures;
+  for (DisplayController& controller : *controllers) {
+    std::string address = controller.device.name;
+    GpuProperties gpu(std::move(controller), root, names, failures);
+    const DiscreteVerdict& verdict = gpu.Discrete();
+    check.displayControllers.push_back(
+        {std::move(address), verdict.discrete(), verdict.reason, verdict.physicalFunction});
   }
 }
 

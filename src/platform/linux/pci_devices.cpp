@@ -9,16 +9,6 @@ namespace {
 constexpr std::string_view kDevicesDir = "sys/bus/pci/devices";
 constexpr std::uint32_t kDisplayControllerClass = 0x03;
 
-// For the bench only (bench/CMakeLists.txt builds the platform once more with
-// it): every PCI device counts as a discrete display controller, so that a
-// machine with no GPU measures whole reports on its real sysfs. The shipped
-// libraries never define it.
-#ifdef KESTREL_BENCH_EVERY_DEVICE_A_GPU
-constexpr bool kEveryDeviceAGpu = true;
-#else
-constexpr bool kEveryDeviceAGpu = false;
-#endif
-
 ReadResult<bool> IsDisplayController(const FsRoot& root, const DeviceFolder& folder) {
   const auto text = folder.Read(root, DeviceAttribute::kClass);
   if (!text) return ReadResult<bool>::Like(text);
@@ -53,10 +43,6 @@ ReadResult<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& 
     if (display && *display) found.push_back({std::move(device), std::move(*folder)});
   }
   return found;
-}
-
-bool IsDiscrete(const PciAddress& address) {
-  return kEveryDeviceAGpu || address.domain != 0 || address.bus != 0;
 }
 
 }  // namespace kestrel::platform

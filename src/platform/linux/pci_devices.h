@@ -13,6 +13,16 @@
 
 namespace kestrel::platform {
 
+// For the bench only (bench/CMakeLists.txt builds the platform once more with
+// it): every PCI device counts as a discrete display controller, so that a
+// machine with no GPU measures whole reports on its real sysfs. The shipped
+// libraries never define it.
+#ifdef KESTREL_BENCH_EVERY_DEVICE_A_GPU
+inline constexpr bool kEveryDeviceAGpu = true;
+#else
+inline constexpr bool kEveryDeviceAGpu = false;
+#endif
+
 // One PCI device by its sysfs entry name.
 struct PciDevice {
   std::string name;  // "DDDD:BB:dd.f"
@@ -31,9 +41,6 @@ struct DisplayController {
 // address, or that lead to no directory, are skipped; failed when any read
 // on the way failed.
 ReadResult<std::vector<DisplayController>> ListDisplayControllers(const FsRoot& root);
-
-// Integrated graphics sits on bus 0 of domain 0; every other one is discrete.
-bool IsDiscrete(const PciAddress& address);
 
 }  // namespace kestrel::platform
 

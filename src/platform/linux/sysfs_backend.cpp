@@ -101,8 +101,15 @@ void SysfsBackend::ForEachGPU(GPURosterRef roster, const GPURosterCallback& call
 
 bool SysfsBackend::Failed(GPURosterRef roster) { return Connection(roster).failures.failed(); }
 
+// What could not be read to judge a GPU fails the connection, which then
+// counts no GPU as discrete.
 bool SysfsBackend::IsDiscrete(GPURosterGPU gpu) {
-  return platform::IsDiscrete(Gpu(gpu).properties.device().address);
+  if (kEveryDeviceAGpu) return true;
+  SysfsGPU& listed = Gpu(gpu);
+  return Failing(listed.failures, [&] {
+    const bool discrete = listed.properties.Discrete().discrete();
+    return discrete && !listed.failures.failed();
+  });
 }
 
 std::string SysfsBackend::Address(GPURosterGPU gpu) {
