@@ -22,7 +22,6 @@ namespace {
 
 using platform::DiscreteFacts;
 using platform::JudgeDiscrete;
-using platform::PciAddress;
 using R = DiscreteReason;
 
 struct RuleCase {
