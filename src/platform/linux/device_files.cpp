@@ -34,12 +34,11 @@ bool IsNodeFileName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-// The file's name in the device folder ("power/runtime_status" for one).
+}  // namespace
+
 std::string_view FileName(DeviceAttribute attribute) {
   return kFileNames.at(static_cast<std::size_t>(attribute));
 }
-
-}  // namespace
 
 ReadResult<DeviceFolder> DeviceFolder::Open(const FsRoot& root, std::string path) {
   if (root.ReadsOnSysfs(path)) return DeviceFolder(std::move(path));
@@ -70,6 +69,12 @@ ReadResult<std::string> DeviceFolder::Read(const FsRoot& root, DeviceAttribute a
   }
   const std::string file = std::string(path()).append("/").append(name);
   return byPath ? root.ReadDeviceFile(file) : root.ReadFile(file);
+}
+
+ReadResult<EntryType> DeviceFolder::TypeOf(const FsRoot& root, DeviceAttribute attribute) const {
+  const auto dir = Opened(root);
+  if (!dir) return ReadResult<EntryType>::Like(dir);
+  return (*dir)->TypeBelow(FileName(attribute).data());  // literals, zero-terminated
 }
 
 ReadResult<std::string> DeviceFolder::Driver(const FsRoot& root) const {

@@ -40,6 +40,9 @@ enum class DeviceAttribute : unsigned char {
 inline constexpr std::size_t kDeviceAttributeCount =
     static_cast<std::size_t>(DeviceAttribute::kVramTotal) + 1;
 
+// The file's name in the device folder ("power/runtime_status" for one).
+std::string_view FileName(DeviceAttribute attribute);
+
 // A PCI device's folder; the one way its files are reached. Only the listed
 // files, the `driver` link (read, never followed) and the firmware node
 // (`of_node`, a link into the device tree) can be named.
@@ -54,6 +57,10 @@ class DeviceFolder {
 
   // The file's bytes; absent when it is no regular file.
   ReadResult<std::string> Read(const FsRoot& root, DeviceAttribute attribute) const;
+  // What the file's name stands for, looked at without opening it or
+  // following a link: for telling a file that is not there from something
+  // that is no regular file where Read answered absent.
+  ReadResult<EntryType> TypeOf(const FsRoot& root, DeviceAttribute attribute) const;
   // The last name of the `driver` link's target ("amdgpu").
   ReadResult<std::string> Driver(const FsRoot& root) const;
   // The bytes of the firmware node's property `name`, a file directly in the

@@ -101,6 +101,18 @@ void SysfsBackend::ForEachGPU(GPURosterRef roster, const GPURosterCallback& call
 
 bool SysfsBackend::Failed(GPURosterRef roster) { return Connection(roster).failures.failed(); }
 
+bool SysfsBackend::InventoryFailed(GPURosterRef roster) {
+  return Connection(roster).failures.inventoryFailed();
+}
+
+GPURosterReadFailure SysfsBackend::PropertyFailure(GPURosterGPU gpu, const char* name) {
+  return Failing(Gpu(gpu).failures, [&] { return Gpu(gpu).properties.Failure(name); });
+}
+
+GPUAwake SysfsBackend::Awake(GPURosterGPU gpu) {
+  return Failing(Gpu(gpu).failures, [&] { return Gpu(gpu).properties.Awake(); });
+}
+
 bool SysfsBackend::IsDiscrete(GPURosterGPU gpu) {
   return platform::IsDiscrete(Gpu(gpu).properties.device().address);
 }
