@@ -99,7 +99,8 @@ TEST_P(SysfsDriverFiles, EachFileAnswersItsOwnPropertyAsText) {
             }));
 }
 
-// The FRU files are often there and empty; a file holds one line feed at most.
+// The FRU files are often there and empty; trailing white space is no part
+// of a fact, and a blank file is none.
 TEST_P(SysfsDriverFiles, AnEmptyOrAbsentFileIsAbsent) {
   AddGpu();
   Write("product_name", "\n");
@@ -112,7 +113,7 @@ TEST_P(SysfsDriverFiles, AnEmptyOrAbsentFileIsAbsent) {
       (std::map<std::string, Observed>{
           {"product-name", Observed::Absent()},
           {"serial-number", Observed::Absent()},
-          {"product-number", Observed::Text("102-D65201-00\n")},
+          {"product-number", Observed::Text("102-D65201-00")},
           {"vbios-build", Observed::Absent()},  // a file name is no property name
           {"rom-build", Observed::Absent()},
           {"unique-id", Observed::Absent()},
@@ -149,16 +150,19 @@ TEST_P(SysfsDriverFiles, TheDriverIsTheLinksLastNameAndItsTargetIsNeverOpened) {
 TEST_P(SysfsDriverFiles, TheRomVersionComesFromTheNodeThenVbiosVersionThenTheNvidiaDriver) {
   AddNvidiaGpu("active", "D0");
   EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("95.04.65.00.13")});
-  Write("vbios_version", "\n");  // present, even empty, it answers as before
-  EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("")});
+  Write("vbios_version", "\n");  // blank: no fact, so the driver's answers
+  EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("95.04.65.00.13")});
+  Write("vbios_version", "113-D65201-046  \n");
+  EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("113-D65201-046")});
   Write("of_node/ATY,Rom#", std::string("113-NODE\0", 9));
   EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("113-NODE")});
   // The part number is the file's alone.
-  EXPECT_EQ(PropertyOfEachGpu("rom-part-number"), std::vector<Observed>{Observed::Absent()});
+  EXPECT_EQ(PropertyOfEachGpu("rom-part-number"),
+            std::vector<Observed>{Observed::Text("113-D65201-046")});
 }
 
 TEST_P(SysfsDriverFiles, TheUniqueIdComesFromUniqueIdThenTheNvidiaDriver) {
-  AddNvidiaGpu(std::nullopt, std::nullopt);
+  AddNvidiaGpu("active", "D0");
   EXPECT_EQ(PropertyOfEachGpu("unique-id"), std::vector<Observed>{Observed::Text(kUuid)});
   Write("unique_id", "\n");
   EXPECT_EQ(PropertyOfEachGpu("unique-id"), std::vector<Observed>{Observed::Text(kUuid)});
@@ -189,62 +193,120 @@ TEST_P(SysfsDriverFiles, EachFileIsReadOncePerConnection) {
   EXPECT_EQ(information.Opens(), 1);
 }
 
-struct PowerCase {
-  const char* what;
-  std::optional<std::string> runtimeStatus;
-  std::optional<std::string> powerState;
-  bool awake;
+// What a power file can be: absent, a word, or something that is no
+// regular file (a named pipe, a folder, a link out of the root).
+struct PowerFileCase {
+  const char* name;
+  enum class Kind { kAbsent, kText, kFifo, kFolder, kLinkOut } kind;
+  const char* text = "";
 };
 
-void PrintTo(const PowerCase& c, std::ostream* out) { *out << c.what; }
+using K = PowerFileCase::Kind;
 
-class SysfsNvidiaPower
-    : public ::testing::TestWithParam<std::tuple<platform::Resolution, PowerCase>> {
+const PowerFileCase kRuntimeStatuses[] = {
+    {"absent", K::kAbsent},
+    {"active", K::kText, "active"},
+    {"unsupported", K::kText, "unsupported"},
+    {"suspended", K::kText, "suspended"},
+    {"suspending", K::kText, "suspending"},
+    {"resuming", K::kText, "resuming"},
+    {"error", K::kText, "error"},
+    {"blank", K::kText, ""},
+    {"fifo", K::kFifo},
+    {"folder", K::kFolder},
+    {"link_out", K::kLinkOut},
+};
+const PowerFileCase kPowerStates[] = {
+    {"absent", K::kAbsent},           {"D0", K::kText, "D0"},       {"D1", K::kText, "D1"},
+    {"D2", K::kText, "D2"},           {"D3hot", K::kText, "D3hot"}, {"D3cold", K::kText, "D3cold"},
+    {"unknown", K::kText, "unknown"}, {"fifo", K::kFifo},           {"folder", K::kFolder},
+    {"link_out", K::kLinkOut},
+};
+
+// The rule as written down, apart from the code: awake when runtime_status
+// is active or unsupported and power_state D0, or one absent and the other
+// saying so; asleep for suspended, suspending, resuming, error or a D state
+// but D0; not known otherwise, and whenever a file is no regular file.
+GPUAwake Expected(const PowerFileCase& status, const PowerFileCase& state) {
+  const auto irregular = [](const PowerFileCase& c) {
+    return c.kind != K::kAbsent && c.kind != K::kText;
+  };
+  if (irregular(status) || irregular(state)) return GPUAwake::kUnknown;
+  if (status.kind == K::kAbsent && state.kind == K::kAbsent) return GPUAwake::kUnknown;
+  const std::string s = status.text, d = state.text;
+  if (status.kind == K::kText &&
+      (s == "suspended" || s == "suspending" || s == "resuming" || s == "error")) {
+    return GPUAwake::kAsleep;
+  }
+  if (state.kind == K::kText && (d == "D1" || d == "D2" || d == "D3hot" || d == "D3cold")) {
+    return GPUAwake::kAsleep;
+  }
+  const bool statusAwake = status.kind == K::kAbsent || s == "active" || s == "unsupported";
+  const bool stateAwake = state.kind == K::kAbsent || d == "D0";
+  return statusAwake && stateAwake ? GPUAwake::kAwake : GPUAwake::kUnknown;
+}
+
+// Lays `c` out as the file `rel` of the device folder `dir`.
+void LayPowerFile(FixtureTree& tree, const std::string& dir, const std::string& rel,
+                  const PowerFileCase& c) {
+  const std::string path = dir + "/" + rel;
+  switch (c.kind) {
+    case K::kAbsent:
+      return;
+    case K::kText:
+      return tree.WriteFile(path, std::string(c.text) + "\n");
+    case K::kFifo:
+      return tree.MakeFifo(path);
+    case K::kFolder:
+      return tree.MakeDir(path);
+    case K::kLinkOut:
+      tree.MakeDir(dir + "/power");  // the link itself stands in the folder
+      return tree.Symlink(path, "/../../../../../../../../../etc/hostname");
+  }
+}
+
+class SysfsNvidiaPower : public ::testing::TestWithParam<platform::Resolution> {
  protected:
-  ScopedResolution resolution_{std::get<0>(GetParam())};
-  FixtureTree tree_;
+  ScopedResolution resolution_{GetParam()};
 };
 
 // Reading the information file takes a power reference on the GPU, which
-// wakes one that sleeps: it is opened only when both power files say awake.
-TEST_P(SysfsNvidiaPower, TheInformationFileIsReadOnlyWhileTheGpuIsAwake) {
-  const auto& c = std::get<1>(GetParam());
-  const std::string dir = tree_.AddPciDevice(kAddress);
-  tree_.Symlink(dir + "/driver", "../../../bus/pci/drivers/nvidia");
-  if (c.runtimeStatus) tree_.WriteFile(dir + "/power/runtime_status", *c.runtimeStatus + "\n");
-  if (c.powerState) tree_.WriteFile(dir + "/power_state", *c.powerState + "\n");
-  tree_.WriteFile(kInformation, InformationText());
-  OpenWatch information(tree_.Path(kInformation));
-  ASSERT_TRUE(information.ok());
-  const auto found = Properties({"ATY,Rom#", "unique-id", "runtime-status", "power-state"});
-  EXPECT_EQ(information.Opens(), c.awake ? 1 : 0);
-  EXPECT_EQ(found.at("ATY,Rom#"), c.awake ? Observed::Text("95.04.65.00.13") : Observed::Absent());
-  EXPECT_EQ(found.at("unique-id"), c.awake ? Observed::Text(kUuid) : Observed::Absent());
-  EXPECT_EQ(found.at("runtime-status"),
-            c.runtimeStatus ? Observed::Text(*c.runtimeStatus) : Observed::Absent());
+// wakes one that sleeps: it is opened only when the one rule says awake, and
+// the platform's answer is that rule's, for every pair of power files.
+TEST_P(SysfsNvidiaPower, TheInformationFileIsReadOnlyWhileTheRuleSaysAwake) {
+  for (const auto& status : kRuntimeStatuses) {
+    for (const auto& state : kPowerStates) {
+      const std::string what = std::string(status.name) + " " + state.name;
+      FixtureTree tree;
+      const std::string dir = tree.AddPciDevice(kAddress);
+      tree.Symlink(dir + "/driver", "../../../bus/pci/drivers/nvidia");
+      LayPowerFile(tree, dir, "power/runtime_status", status);
+      LayPowerFile(tree, dir, "power_state", state);
+      tree.WriteFile(kInformation, InformationText());
+      OpenWatch information(tree.Path(kInformation));
+      ASSERT_TRUE(information.ok());
+      const GPUAwake expected = Expected(status, state);
+      GPURosterRef roster = GPURosterOpen();
+      ASSERT_NE(roster, nullptr);
+      GPURosterForEachGPU(roster, [&](GPURosterGPU gpu) {
+        EXPECT_EQ(GPURosterGPUAwake(gpu), expected) << what;
+        const bool awake = expected == GPUAwake::kAwake;
+        EXPECT_EQ(Observe(GPURosterGPUCopyProperty(gpu, 0, "unique-id")),
+                  awake ? Observed::Text(kUuid) : Observed::Absent())
+            << what;
+        EXPECT_EQ(Observe(GPURosterGPUCopyProperty(gpu, 0, "ATY,Rom#")),
+                  awake ? Observed::Text("95.04.65.00.13") : Observed::Absent())
+            << what;
+      });
+      EXPECT_FALSE(GPURosterFailed(roster)) << what;
+      GPURosterClose(roster);
+      EXPECT_EQ(information.Opens(), expected == GPUAwake::kAwake ? 1 : 0) << what;
+    }
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, SysfsNvidiaPower,
-    ::testing::Combine(
-        kBothResolutions,
-        ::testing::Values(PowerCase{"active, D0", "active", "D0", true},
-                          PowerCase{"no power files", std::nullopt, std::nullopt, true},
-                          PowerCase{"active, no power_state", "active", std::nullopt, true},
-                          PowerCase{"no runtime_status, D0", std::nullopt, "D0", true},
-                          PowerCase{"suspended, D3cold", "suspended", "D3cold", false},
-                          PowerCase{"suspended, D0", "suspended", "D0", false},
-                          PowerCase{"suspending", "suspending", "D0", false},
-                          PowerCase{"resuming", "resuming", "D3cold", false},
-                          PowerCase{"active, D3hot", "active", "D3hot", false},
-                          PowerCase{"active, D1", "active", "D1", false},
-                          PowerCase{"unsupported", "unsupported", "D0", false},
-                          PowerCase{"error", "error", "D0", false},
-                          PowerCase{"no runtime_status, unknown", std::nullopt, "unknown", false},
-                          PowerCase{"empty power_state", "active", "", false})),
-    [](const auto& info) {
-      return ResolutionName(std::get<0>(info.param)) + "_" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(States, SysfsNvidiaPower, kBothResolutions,
+                         [](const auto& info) { return ResolutionName(info.param); });
 
 // The power files are read again when the information file is wanted: the
 // GPU may have gone to sleep since a property read them.
