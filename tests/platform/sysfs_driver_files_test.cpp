@@ -12,6 +12,7 @@
 
 #include "fixture_tree.h"
 #include "open_watch.h"
+#include "power_cases.h"
 #include "sysfs_test_support.h"
 
 namespace kestrel::testing {
@@ -193,78 +194,6 @@ TEST_P(SysfsDriverFiles, EachFileIsReadOncePerConnection) {
   EXPECT_EQ(information.Opens(), 1);
 }
 
-// What a power file can be: absent, a word, or something that is no
-// regular file (a named pipe, a folder, a link out of the root).
-struct PowerFileCase {
-  const char* name;
-  enum class Kind { kAbsent, kText, kFifo, kFolder, kLinkOut } kind;
-  const char* text = "";
-};
-
-using K = PowerFileCase::Kind;
-
-const PowerFileCase kRuntimeStatuses[] = {
-    {"absent", K::kAbsent},
-    {"active", K::kText, "active"},
-    {"unsupported", K::kText, "unsupported"},
-    {"suspended", K::kText, "suspended"},
-    {"suspending", K::kText, "suspending"},
-    {"resuming", K::kText, "resuming"},
-    {"error", K::kText, "error"},
-    {"blank", K::kText, ""},
-    {"fifo", K::kFifo},
-    {"folder", K::kFolder},
-    {"link_out", K::kLinkOut},
-};
-const PowerFileCase kPowerStates[] = {
-    {"absent", K::kAbsent},           {"D0", K::kText, "D0"},       {"D1", K::kText, "D1"},
-    {"D2", K::kText, "D2"},           {"D3hot", K::kText, "D3hot"}, {"D3cold", K::kText, "D3cold"},
-    {"unknown", K::kText, "unknown"}, {"fifo", K::kFifo},           {"folder", K::kFolder},
-    {"link_out", K::kLinkOut},
-};
-
-// The rule as written down, apart from the code: awake when runtime_status
-// is active or unsupported and power_state D0, or one absent and the other
-// saying so; asleep for suspended, suspending, resuming, error or a D state
-// but D0; not known otherwise, and whenever a file is no regular file.
-GPUAwake Expected(const PowerFileCase& status, const PowerFileCase& state) {
-  const auto irregular = [](const PowerFileCase& c) {
-    return c.kind != K::kAbsent && c.kind != K::kText;
-  };
-  if (irregular(status) || irregular(state)) return GPUAwake::kUnknown;
-  if (status.kind == K::kAbsent && state.kind == K::kAbsent) return GPUAwake::kUnknown;
-  const std::string s = status.text, d = state.text;
-  if (status.kind == K::kText &&
-      (s == "suspended" || s == "suspending" || s == "resuming" || s == "error")) {
-    return GPUAwake::kAsleep;
-  }
-  if (state.kind == K::kText && (d == "D1" || d == "D2" || d == "D3hot" || d == "D3cold")) {
-    return GPUAwake::kAsleep;
-  }
-  const bool statusAwake = status.kind == K::kAbsent || s == "active" || s == "unsupported";
-  const bool stateAwake = state.kind == K::kAbsent || d == "D0";
-  return statusAwake && stateAwake ? GPUAwake::kAwake : GPUAwake::kUnknown;
-}
-
-// Lays `c` out as the file `rel` of the device folder `dir`.
-void LayPowerFile(FixtureTree& tree, const std::string& dir, const std::string& rel,
-                  const PowerFileCase& c) {
-  const std::string path = dir + "/" + rel;
-  switch (c.kind) {
-    case K::kAbsent:
-      return;
-    case K::kText:
-      return tree.WriteFile(path, std::string(c.text) + "\n");
-    case K::kFifo:
-      return tree.MakeFifo(path);
-    case K::kFolder:
-      return tree.MakeDir(path);
-    case K::kLinkOut:
-      tree.MakeDir(dir + "/power");  // the link itself stands in the folder
-      return tree.Symlink(path, "/../../../../../../../../../etc/hostname");
-  }
-}
-
 class SysfsNvidiaPower : public ::testing::TestWithParam<platform::Resolution> {
  protected:
   ScopedResolution resolution_{GetParam()};
@@ -274,18 +203,17 @@ class SysfsNvidiaPower : public ::testing::TestWithParam<platform::Resolution> {
 // wakes one that sleeps: it is opened only when the one rule says awake, and
 // the platform's answer is that rule's, for every pair of power files.
 TEST_P(SysfsNvidiaPower, TheInformationFileIsReadOnlyWhileTheRuleSaysAwake) {
-  for (const auto& status : kRuntimeStatuses) {
-    for (const auto& state : kPowerStates) {
+  for (const auto& status : RuntimeStatusCases()) {
+    for (const auto& state : PowerStateCases()) {
       const std::string what = std::string(status.name) + " " + state.name;
       FixtureTree tree;
       const std::string dir = tree.AddPciDevice(kAddress);
       tree.Symlink(dir + "/driver", "../../../bus/pci/drivers/nvidia");
-      LayPowerFile(tree, dir, "power/runtime_status", status);
-      LayPowerFile(tree, dir, "power_state", state);
+      LayPowerFiles(tree, dir, status, state);
       tree.WriteFile(kInformation, InformationText());
       OpenWatch information(tree.Path(kInformation));
       ASSERT_TRUE(information.ok());
-      const GPUAwake expected = Expected(status, state);
+      const GPUAwake expected = ExpectedAwake(status, state);
       GPURosterRef roster = GPURosterOpen();
       ASSERT_NE(roster, nullptr);
       GPURosterForEachGPU(roster, [&](GPURosterGPU gpu) {
