@@ -19,7 +19,6 @@ import errno
 import operator
 from collections.abc import Mapping
 from dataclasses import dataclass, field, fields
-from types import MappingProxyType
 from typing import Callable
 
 from . import _library
@@ -83,8 +82,8 @@ class Gpu:
     serial_number: str | None
     vram_total: int | None  # video memory, bytes
     awake: bool | None  # by the one rule of the power files; None: not known
-    # The facts that could not be read ("unique_id": (errno name, path));
-    # each is None above.
+    # The facts that could not be read, each None above: the fact's name as
+    # `kestrel gpus --json` writes it -> (errno's name, the file's path).
     unavailable: Mapping[str, tuple[str, str]] = field(default_factory=dict)
 
     def __repr__(self) -> str:
@@ -210,7 +209,7 @@ def _unavailable(handle: ctypes.c_void_p, position: int) -> Mapping[str, tuple[s
             handle, position, at, ctypes.byref(error), ctypes.byref(path)
         )
         facts[_text(name)] = (errno.errorcode.get(error.value, str(error.value)), _text(path.value))
-    return MappingProxyType(facts)
+    return facts
 
 
 def _gpu(handle: ctypes.c_void_p, position: int) -> Gpu:
