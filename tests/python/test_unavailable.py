@@ -18,15 +18,19 @@ SHOW = (
 )
 
 
-def _listed(refused: str | None) -> str:
-    env = dict(os.environ, KESTREL_FSROOT=str(MACHINES / "amdgpu-awake"))
+def _run(code: str, machine: str, refused: str | None) -> str:
+    env = dict(os.environ, KESTREL_FSROOT=str(MACHINES / machine))
     if refused is not None:
         # After a sanitizer runtime the tests may preload already.
         preload = [env.get("LD_PRELOAD", ""), os.environ["KESTREL_REFUSE_READ"]]
         env |= {"LD_PRELOAD": " ".join(p for p in preload if p), "KESTREL_REFUSE": refused}
-    done = subprocess.run([sys.executable, "-c", SHOW], env=env, capture_output=True, text=True)
+    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     return done.stdout.strip()
+
+
+def _listed(refused: str | None) -> str:
+    return _run(SHOW, "amdgpu-awake", refused)
 
 
 @pytest.mark.parametrize("error", [errno.EPERM, errno.EBUSY, errno.EIO])
@@ -37,3 +41,20 @@ def test_a_refused_unique_id_is_unavailable_and_nothing_else(error: int) -> None
         f"0000:03:00.0 None 113-D71407-102 True "
         f"[('unique_id', ('{errno.errorcode[error]}', '{path}'))]"
     )
+
+
+def test_the_reports_stay_whole_or_empty() -> None:
+    """The firmware list of a type 2 board is made of each GPU's ROM version:
+    one refused costs the whole list, which says it could not be read."""
+    code = (
+        "import kestrel\n"
+        "try:\n"
+        "    print(sorted(kestrel.firmware_list()))\n"
+        "except OSError as error:\n"
+        "    print('OSError')\n"
+        "print([gpu.rom_version for gpu in kestrel.gpus()])\n"
+    )
+    whole = _run(code, "type2-two-gpus", None).splitlines()
+    assert whole[0] == "['GFX0_ATY_ROM#', 'GFX1_ATY_ROM#']"
+    refused = _run(code, "type2-two-gpus", f"vbios_version:{errno.EIO}").splitlines()
+    assert refused == ["OSError", "[None, None]"]
