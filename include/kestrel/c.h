@@ -165,7 +165,10 @@ typedef struct kestrel_gpu_list kestrel_gpu_list;
 
 /* *list: the new listing (empty when the enumeration does not open), or NULL
  * on an error. Runs no command. KESTREL_ERROR_INVALID_ARGUMENT: `list` is
- * NULL. KESTREL_ERROR_UNREADABLE: a read of the enumeration failed. */
+ * NULL. KESTREL_ERROR_UNREADABLE: what decides which GPUs there are could
+ * not be read (sys/bus/pci/devices/, a device's class, vendor or device), or
+ * descriptors or memory ran out; a failed read of any other fact costs that
+ * fact alone (kestrel_gpu_unavailable). */
 KESTREL_C_API kestrel_status kestrel_gpus(kestrel_gpu_list** list) KESTREL_C_NOEXCEPT;
 /* The number of GPUs; 0 for NULL. */
 KESTREL_C_API size_t kestrel_gpu_count(const kestrel_gpu_list* list) KESTREL_C_NOEXCEPT;

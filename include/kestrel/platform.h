@@ -104,8 +104,11 @@ KESTREL_PLATFORM_API RegistryObjectRef GPURosterGPUCopyRegistryService(GPURoster
 // "subsystem-id" and "revision-id" (4 bytes little-endian). The firmware
 // node's file of the name (raw bytes) answers every other name; for "model"
 // the PCI ID database's name comes after it, for "ATY,Rom#" vbios_version
-// (both zero-terminated text). Each attribute file is read once per
-// connection.
+// (both zero-terminated text). Every other text the kernel's files give
+// loses its trailing white space, and is absent when it is then empty or a
+// placeholder (only '?', '.' and '-' after an optional "GPU-"). Each
+// attribute file is read once per connection. A read that failed answers
+// null: GPURosterGPUPropertyFailure says which file and why.
 KESTREL_PLATFORM_API PropertyValue GPURosterGPUCopyProperty(GPURosterGPU gpu, std::uint32_t options,
                                                             const char* name);
 // True once a read of the connection failed for a reason but absence, or
