@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,17 @@ void LayMachine(FixtureTree& tree) {
                  "Video BIOS: \t 96.00.11.00.01\n");
 }
 
+// Under AddressSanitizer the shim comes before its runtime, which is then
+// told not to mind.
+std::string AsanOptions() {
+  const char* set = std::getenv("ASAN_OPTIONS");
+  return std::string(set != nullptr ? set : "") + ":verify_asan_link_order=0";
+}
+
 ProgramResult Refusing(const FixtureTree& tree, const std::string& name, int error,
                        const std::vector<std::string>& args) {
   return RunKestrel(args, {{"PATH", FakeToolPath()},
+                           {"ASAN_OPTIONS", AsanOptions()},
                            {"KESTREL_FSROOT", tree.root()},
                            {"LD_PRELOAD", KESTREL_REFUSE_READ},
                            {"KESTREL_REFUSE", name + ":" + std::to_string(error)}});
