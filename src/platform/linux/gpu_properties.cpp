@@ -71,6 +71,11 @@ bool DecidesTheGpus(DeviceAttribute attribute) {
   return attribute == A::kClass || attribute == A::kVendor || attribute == A::kDevice;
 }
 
+// Where a failed read of `attribute` of `folder` happened, inside the root.
+std::string PathOf(const DeviceFolder& folder, DeviceAttribute attribute) {
+  return std::string(folder.path()).append("/").append(FileName(attribute));
+}
+
 }  // namespace
 
 void GpuProperties::Met(int error, std::string path) {
@@ -90,7 +95,7 @@ const std::optional<std::string>& GpuProperties::Attribute(DeviceAttribute attri
   const auto at = static_cast<std::size_t>(attribute);
   if (!attributesRead_.test(at)) ReadAttribute(attribute);
   if (const int error = attributeErrors_.at(at); error != 0) {
-    Met(error, std::string(folder().path()).append("/").append(FileName(attribute)));
+    Met(error, PathOf(folder(), attribute));
   }
   return attributes_.at(at);
 }
@@ -109,8 +114,13 @@ std::optional<std::string_view> GpuProperties::TextAttribute(DeviceAttribute att
 
 PowerFile GpuProperties::Power(DeviceAttribute attribute) {
   const auto& text = Attribute(attribute);
-  return PowerFileOf(root_, folder(), attribute, text,
-                     attributeErrors_.at(static_cast<std::size_t>(attribute)));
+  const PowerFile file = PowerFileOf(root_, folder(), attribute, text,
+                                     attributeErrors_.at(static_cast<std::size_t>(attribute)));
+  if (file.error != 0) {
+    failures_.Note(file.error);
+    Met(file.error, PathOf(folder(), attribute));
+  }
+  return file;
 }
 
 GPUAwake GpuProperties::Awake() {

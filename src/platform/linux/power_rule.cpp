@@ -46,10 +46,11 @@ GPUAwake AwakeFrom(const PowerFile& runtimeStatus, const PowerFile& powerState) 
 
 PowerFile PowerFileOf(const FsRoot& root, const DeviceFolder& folder, DeviceAttribute file,
                       const std::optional<std::string>& text, int error) {
-  if (error != 0) return {Kind::kNotKnown, {}};
+  if (error != 0) return {Kind::kNotKnown, {}, 0};
   // A blank file says nothing the rule knows.
-  if (text) return {Kind::kText, TextFact(*text).value_or(std::string_view())};
-  return {folder.TypeOf(root, file).absent() ? Kind::kAbsent : Kind::kNotKnown, {}};
+  if (text) return {Kind::kText, TextFact(*text).value_or(std::string_view()), 0};
+  const auto type = folder.TypeOf(root, file);
+  return {type.absent() ? Kind::kAbsent : Kind::kNotKnown, {}, type.error()};
 }
 
 GPUAwake AwakeNow(const FsRoot& root, const DeviceFolder& folder) {

@@ -23,6 +23,7 @@ struct PowerFile {
   };
   Kind kind = Kind::kAbsent;
   std::string_view text;
+  int error = 0;  // kNotKnown: the errno of the look at its name that failed, if one did
 };
 
 // The one rule for asleep or awake. Awake: runtime_status `active` or
