@@ -32,7 +32,8 @@ struct GpuListing {
   std::optional<int> index;               // N of the reports' "GFXN_" keys
   // Each text below is the property named beside it, up to its first zero
   // byte; absent when the GPU has no such property (the platform has none for
-  // a file that is absent or empty).
+  // a file that is absent, blank or a placeholder) or when it could not be
+  // read (then named in `unavailable`).
   std::optional<std::string> driver;         // "driver": amdgpu, nvidia, i915, ...
   std::optional<std::string> powerState;     // "power-state": D0 .. D3cold, unknown, error
   std::optional<std::string> runtimeStatus;  // "runtime-status": active, suspended, ...
