@@ -29,11 +29,11 @@ const Refusal& Configured() {
     Refusal made;
     const char* text = std::getenv("KESTREL_REFUSE");
     if (text == nullptr) return made;
-    const std::string_view spec = text;
-    const auto colon = spec.rfind(':');
+    const std::string_view setting = text;
+    const auto colon = setting.rfind(':');
     if (colon == std::string_view::npos) return made;
-    made.name = spec.substr(0, colon);
-    made.error = std::atoi(std::string(spec.substr(colon + 1)).c_str());
+    made.name = setting.substr(0, colon);
+    made.error = std::atoi(std::string(setting.substr(colon + 1)).c_str());
     return made;
   }();
   return refusal;
