@@ -165,7 +165,10 @@ typedef struct kestrel_gpu_list kestrel_gpu_list;
 
 /* *list: the new listing (empty when the enumeration does not open), or NULL
  * on an error. Runs no command. KESTREL_ERROR_INVALID_ARGUMENT: `list` is
- * NULL. KESTREL_ERROR_UNREADABLE: a read of the enumeration failed. */
+ * NULL. KESTREL_ERROR_UNREADABLE: what decides which GPUs there are could
+ * not be read (sys/bus/pci/devices/, a device's class, vendor or device), or
+ * descriptors or memory ran out; a failed read of any other fact costs that
+ * fact alone (kestrel_gpu_unavailable). */
 KESTREL_C_API kestrel_status kestrel_gpus(kestrel_gpu_list** list) KESTREL_C_NOEXCEPT;
 /* The number of GPUs; 0 for NULL. */
 KESTREL_C_API size_t kestrel_gpu_count(const kestrel_gpu_list* list) KESTREL_C_NOEXCEPT;
@@ -174,6 +177,30 @@ KESTREL_C_API const kestrel_gpu* kestrel_gpu_at(const kestrel_gpu_list* list,
                                                 size_t position) KESTREL_C_NOEXCEPT;
 /* Frees the listing and its entries; NULL is accepted. */
 KESTREL_C_API void kestrel_gpu_list_free(kestrel_gpu_list* list) KESTREL_C_NOEXCEPT;
+
+/* Since release 1.2 (version node KESTREL_C_1.2; look them up with dlsym()
+ * where an older library may be loaded). The GPU at `position` of `list`:
+ *
+ * Asleep or awake, by one rule: awake when power/runtime_status is "active"
+ * or "unsupported" and power_state is "D0" (or one of them is absent and
+ * the other says so); asleep for "suspended", "suspending", "resuming",
+ * "error" or any D state but D0; otherwise not known. 1 awake, 0 asleep, -1
+ * not known, past the end or for NULL. */
+KESTREL_C_API int kestrel_gpu_awake(const kestrel_gpu_list* list,
+                                    size_t position) KESTREL_C_NOEXCEPT;
+/* The number of its facts that could not be read (the kernel refused the
+ * read of a file: EPERM, EBUSY, EIO, ...); such a fact is NULL (or has_...
+ * false) in its kestrel_gpu. 0 past the end or for NULL. */
+KESTREL_C_API size_t kestrel_gpu_unavailable_count(const kestrel_gpu_list* list,
+                                                   size_t position) KESTREL_C_NOEXCEPT;
+/* The name of the unavailable fact `at` (0 to count - 1) as `kestrel gpus
+ * --json` names it ("unique_id", "rom_version", ...), with its errno in
+ * *error and the file that could not be read (relative to the root) in
+ * *path when they are not NULL; valid while the list lives. NULL past the
+ * end or for NULL. */
+KESTREL_C_API const char* kestrel_gpu_unavailable(const kestrel_gpu_list* list, size_t position,
+                                                  size_t at, int* error,
+                                                  const char** path) KESTREL_C_NOEXCEPT;
 
 /* ---- Firmware variables -------------------------------------------------- */
 

@@ -104,8 +104,11 @@ KESTREL_PLATFORM_API RegistryObjectRef GPURosterGPUCopyRegistryService(GPURoster
 // "subsystem-id" and "revision-id" (4 bytes little-endian). The firmware
 // node's file of the name (raw bytes) answers every other name; for "model"
 // the PCI ID database's name comes after it, for "ATY,Rom#" vbios_version
-// (both zero-terminated text). Each attribute file is read once per
-// connection.
+// (both zero-terminated text). Every other text the kernel's files give
+// loses its trailing white space, and is absent when it is then empty or a
+// placeholder (only '?', '.' and '-' after an optional "GPU-"). Each
+// attribute file is read once per connection. A read that failed answers
+// null: GPURosterGPUPropertyFailure says which file and why.
 KESTREL_PLATFORM_API PropertyValue GPURosterGPUCopyProperty(GPURosterGPU gpu, std::uint32_t options,
                                                             const char* name);
 // True once a read of the connection failed for a reason but absence, or
@@ -115,6 +118,37 @@ KESTREL_PLATFORM_API PropertyValue GPURosterGPUCopyProperty(GPURosterGPU gpu, st
 KESTREL_PLATFORM_API bool GPURosterFailed(GPURosterRef roster);
 // Ends the connection; null is accepted and does nothing.
 KESTREL_PLATFORM_API void GPURosterClose(GPURosterRef roster);
+
+// ---- One fact at a time (since 1.2) ------------------------------------------
+// GPURosterFailed answers for the whole connection, as the reports need: any
+// failed read empties a report. A listing of the GPUs asks finer questions:
+// which GPUs there are stands or falls with the reads that decide it, and a
+// read the kernel refused of another fact costs that fact only.
+
+// True once a read failed that could drop or renumber a GPU (listing
+// sys/bus/pci/devices/, a device's class, vendor or device file), descriptors
+// or memory ran out (EMFILE, ENFILE, ENOMEM), or an exception ended a call in
+// it: no GPU of it can be listed. False for null.
+KESTREL_PLATFORM_API bool GPURosterInventoryFailed(GPURosterRef roster);
+// Why a property of one GPU could not be read.
+struct GPURosterReadFailure {
+  int error = 0;     // the errno of the first failed read; 0: none failed
+  std::string path;  // the file that could not be read, relative to the root
+};
+// The failure of the last GPURosterGPUCopyProperty of `name` on this GPU (a
+// property that was null because a file of it could not be read, rather than
+// because it is absent); error 0 when it did not fail, was not asked, or for
+// null.
+KESTREL_PLATFORM_API GPURosterReadFailure GPURosterGPUPropertyFailure(GPURosterGPU gpu,
+                                                                      const char* name);
+// Asleep or awake, by the one rule: awake when power/runtime_status is
+// "active" or "unsupported" and power_state is "D0", or one of the two is
+// absent and the other says so; asleep for "suspended", "suspending",
+// "resuming", "error" or any D state but D0; not known when neither file is
+// there, one is not a regular file or could not be read, or it says anything
+// else. From the power files as the connection read them (once); kUnknown for null.
+enum class GPUAwake { kUnknown, kAwake, kAsleep };
+KESTREL_PLATFORM_API GPUAwake GPURosterGPUAwake(GPURosterGPU gpu);
 
 // ---- Device registry -------------------------------------------------------
 

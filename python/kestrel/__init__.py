@@ -15,8 +15,10 @@ KESTREL_FSROOT, when set).
 """
 
 import ctypes
+import errno
 import operator
-from dataclasses import dataclass, fields
+from collections.abc import Mapping
+from dataclasses import dataclass, field, fields
 from typing import Callable
 
 from . import _library
@@ -79,14 +81,20 @@ class Gpu:
     product_number: str | None
     serial_number: str | None
     vram_total: int | None  # video memory, bytes
+    awake: bool | None  # by the one rule of the power files; None: not known
+    # The facts that could not be read, each None above: the fact's name as
+    # `kestrel gpus --json` writes it -> (errno's name, the file's path).
+    unavailable: Mapping[str, tuple[str, str]] = field(default_factory=dict)
 
     def __repr__(self) -> str:
         shown = []
-        for field in fields(self):
-            value = getattr(self, field.name)
-            digits = _HEX_DIGITS.get(field.name)
+        for shown_field in fields(self):
+            value = getattr(self, shown_field.name)
+            digits = _HEX_DIGITS.get(shown_field.name)
             text = f"0x{value:0{digits}x}" if digits and value is not None else repr(value)
-            shown.append(f"{field.name}={text}")
+            if isinstance(value, Mapping):
+                text = repr(dict(value))
+            shown.append(f"{shown_field.name}={text}")
         return f"Gpu({', '.join(shown)})"
 
 
@@ -189,15 +197,36 @@ def ssid() -> int:
 _NUMBERS = frozenset({"index", "bus", "vendor", "device", "revision", "vram_total"})
 
 
-def _gpu(gpu: _library.Gpu) -> Gpu:
+_AWAKE = {1: True, 0: False}
+
+
+def _unavailable(handle: ctypes.c_void_p, position: int) -> Mapping[str, tuple[str, str]]:
+    facts = {}
+    for at in range(_lib.kestrel_gpu_unavailable_count(handle, position)):
+        error = ctypes.c_int()
+        path = ctypes.c_char_p()
+        name = _lib.kestrel_gpu_unavailable(
+            handle, position, at, ctypes.byref(error), ctypes.byref(path)
+        )
+        facts[_text(name)] = (errno.errorcode.get(error.value, str(error.value)), _text(path.value))
+    return facts
+
+
+def _gpu(handle: ctypes.c_void_p, position: int) -> Gpu:
+    gpu = _lib.kestrel_gpu_at(handle, position).contents
+
     def value(name: str) -> object:
         if name in _NUMBERS:
             return getattr(gpu, name) if getattr(gpu, "has_" + name) else None
         if name == "discrete":
             return gpu.discrete
+        if name == "awake":
+            return _AWAKE.get(_lib.kestrel_gpu_awake(handle, position))
+        if name == "unavailable":
+            return _unavailable(handle, position)
         return _text(getattr(gpu, name))
 
-    return Gpu(**{field.name: value(field.name) for field in fields(Gpu)})
+    return Gpu(**{each.name: value(each.name) for each in fields(Gpu)})
 
 
 def gpus() -> list[Gpu]:
@@ -206,10 +235,7 @@ def gpus() -> list[Gpu]:
     handle = ctypes.c_void_p()
     _check(_lib.kestrel_gpus(ctypes.byref(handle)))
     try:
-        return [
-            _gpu(_lib.kestrel_gpu_at(handle, i).contents)
-            for i in range(_lib.kestrel_gpu_count(handle))
-        ]
+        return [_gpu(handle, i) for i in range(_lib.kestrel_gpu_count(handle))]
     finally:
         _lib.kestrel_gpu_list_free(handle)
 

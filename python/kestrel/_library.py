@@ -11,7 +11,7 @@ SONAME = "libkestrel-c.so.1"
 # Names the library file to load instead of the installed one (tests do so).
 LIBRARY_VARIABLE = "KESTREL_C_LIBRARY"
 # The first release of libkestrel-c with everything below (the Debian package's version).
-NEEDED_RELEASE = "1.1.0"
+NEEDED_RELEASE = "1.2.0"
 NEEDED = (
     f"libkestrel-c1 (Debian package) at least version {NEEDED_RELEASE}, "
     f"or {LIBRARY_VARIABLE} naming such a {SONAME}"
@@ -77,6 +77,18 @@ _SIGNATURES: dict[str, tuple[object, list[object]]] = {
     "kestrel_gpu_at": (ctypes.POINTER(Gpu), [_Handle, ctypes.c_size_t]),
     "kestrel_gpu_list_free": (None, [_Handle]),
     "kestrel_gpu_struct_size": (ctypes.c_size_t, []),
+    "kestrel_gpu_awake": (ctypes.c_int, [_Handle, ctypes.c_size_t]),
+    "kestrel_gpu_unavailable_count": (ctypes.c_size_t, [_Handle, ctypes.c_size_t]),
+    "kestrel_gpu_unavailable": (
+        ctypes.c_char_p,
+        [
+            _Handle,
+            ctypes.c_size_t,
+            ctypes.c_size_t,
+            ctypes.POINTER(ctypes.c_int),
+            ctypes.POINTER(ctypes.c_char_p),
+        ],
+    ),
     "kestrel_nvram_delete": (None, []),
     "kestrel_nvram_setstring": (_Status, [ctypes.c_char_p, ctypes.c_size_t]),
     "kestrel_nvram_setfromto": (None, [ctypes.c_int32, ctypes.c_int32]),

@@ -54,6 +54,11 @@ kestrel_gpu Describe(const GpuListing& listing) {
   return gpu;
 }
 
+const GpuListing* Listing(const kestrel_gpu_list* list, size_t position) {
+  if (list == nullptr || position >= list->listings.size()) return nullptr;
+  return &list->listings[position];
+}
+
 kestrel_status List(std::unique_ptr<kestrel_gpu_list>& list) {
   auto listings = kestrel::listing::ReadGpus();
   if (!listings) return KESTREL_ERROR_UNREADABLE;
@@ -84,5 +89,26 @@ const kestrel_gpu* kestrel_gpu_at(const kestrel_gpu_list* list, size_t position)
 void kestrel_gpu_list_free(kestrel_gpu_list* list) noexcept { delete list; }
 
 size_t kestrel_gpu_struct_size(void) noexcept { return sizeof(kestrel_gpu); }
+
+int kestrel_gpu_awake(const kestrel_gpu_list* list, size_t position) noexcept {
+  const GpuListing* gpu = Listing(list, position);
+  if (gpu == nullptr || !gpu->awake) return -1;
+  return *gpu->awake ? 1 : 0;
+}
+
+size_t kestrel_gpu_unavailable_count(const kestrel_gpu_list* list, size_t position) noexcept {
+  const GpuListing* gpu = Listing(list, position);
+  return gpu == nullptr ? 0 : gpu->unavailable.size();
+}
+
+const char* kestrel_gpu_unavailable(const kestrel_gpu_list* list, size_t position, size_t at,
+                                    int* error, const char** path) noexcept {
+  const GpuListing* gpu = Listing(list, position);
+  if (gpu == nullptr || at >= gpu->unavailable.size()) return nullptr;
+  const auto& fact = gpu->unavailable[at];
+  if (error != nullptr) *error = fact.error;
+  if (path != nullptr) *path = fact.path.c_str();
+  return fact.fact.c_str();
+}
 
 }  // extern "C"

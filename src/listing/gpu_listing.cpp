@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "stats/index_rule.h"
 
@@ -61,23 +62,25 @@ std::optional<std::uint64_t> DecimalOf(const Value& value) {
   return number;
 }
 
-// The text properties the listing carries, each into its own field.
+// The text properties the listing carries, each into its own field, and
+// the fact's name where it is unavailable.
 struct TextProperty {
   const char* name;
   std::optional<std::string> GpuListing::*field;
+  const char* fact;
 };
 constexpr TextProperty kTextProperties[] = {
-    {"model", &GpuListing::model},
-    {"driver", &GpuListing::driver},
-    {"power-state", &GpuListing::powerState},
-    {"runtime-status", &GpuListing::runtimeStatus},
-    {"ATY,Rom#", &GpuListing::romVersion},
-    {"rom-part-number", &GpuListing::romPartNumber},
-    {"rom-build", &GpuListing::romBuild},
-    {"unique-id", &GpuListing::uniqueId},
-    {"product-name", &GpuListing::productName},
-    {"product-number", &GpuListing::productNumber},
-    {"serial-number", &GpuListing::serialNumber},
+    {"model", &GpuListing::model, "model"},
+    {"driver", &GpuListing::driver, "driver"},
+    {"power-state", &GpuListing::powerState, "power_state"},
+    {"runtime-status", &GpuListing::runtimeStatus, "runtime_status"},
+    {"ATY,Rom#", &GpuListing::romVersion, "rom_version"},
+    {"rom-part-number", &GpuListing::romPartNumber, "rom_part_number"},
+    {"rom-build", &GpuListing::romBuild, "rom_build"},
+    {"unique-id", &GpuListing::uniqueId, "unique_id"},
+    {"product-name", &GpuListing::productName, "product_name"},
+    {"product-number", &GpuListing::productNumber, "product_number"},
+    {"serial-number", &GpuListing::serialNumber, "serial_number"},
 };
 
 // A registry reference given up when it goes.
@@ -86,20 +89,53 @@ struct Service {
   ~Service() { RegistryObjectRelease(ref); }
 };
 
+// The property `name` of `gpu`, and the reason when a read of it failed.
+class Reader {
+ public:
+  Reader(GPURosterGPU gpu, GpuListing& listing) : gpu_(gpu), listing_(listing) {}
+  Value operator()(const char* name, const char* fact) {
+    Value value = Property(gpu_, name);
+    if (value == nullptr) {
+      auto failure = GPURosterGPUPropertyFailure(gpu_, name);
+      if (failure.error != 0) {
+        listing_.unavailable.push_back({fact, failure.error, std::move(failure.path)});
+      }
+    }
+    return value;
+  }
+
+ private:
+  GPURosterGPU gpu_;
+  GpuListing& listing_;
+};
+
+std::optional<bool> AwakeOf(GPURosterGPU gpu) {
+  switch (GPURosterGPUAwake(gpu)) {
+    case GPUAwake::kAwake:
+      return true;
+    case GPUAwake::kAsleep:
+      return false;
+    default:
+      return std::nullopt;
+  }
+}
+
 GpuListing Describe(GPURosterGPU gpu) {
   GpuListing listing;
   listing.address = GPURosterGPUGetAddress(gpu);
   listing.discrete = GPURosterGPUIsDiscrete(gpu);
   const Service service{GPURosterGPUCopyRegistryService(gpu, 0)};
   if (service.ref == 0) return listing;
-  if (const Value bus = Property(gpu, "pci-bus-number"); bus != nullptr) {
+  Reader read(gpu, listing);
+  if (const Value bus = read("pci-bus-number", "bus"); bus != nullptr) {
     listing.bus = PropertyValueGetInt32(bus.get());
   }
-  listing.device = LittleEndian(Property(gpu, "device-id"), 2);
-  listing.vendor = LittleEndian(Property(gpu, "vendor-id"), 2);
-  listing.revision = LittleEndian(Property(gpu, "revision-id"), 4);
-  for (const auto& [name, field] : kTextProperties) listing.*field = TextOf(Property(gpu, name));
-  listing.vramTotal = DecimalOf(Property(gpu, "vram-total"));
+  listing.device = LittleEndian(read("device-id", "device"), 2);
+  listing.vendor = LittleEndian(read("vendor-id", "vendor"), 2);
+  listing.revision = LittleEndian(read("revision-id", "revision"), 4);
+  for (const auto& [name, field, fact] : kTextProperties) listing.*field = TextOf(read(name, fact));
+  listing.vramTotal = DecimalOf(read("vram-total", "vram_total"));
+  listing.awake = AwakeOf(gpu);
   return listing;
 }
 
@@ -141,6 +177,11 @@ std::string PowerText(const GpuListing& gpu) {
   return text;
 }
 
+std::string ErrorName(int error) {
+  const char* name = strerrorname_np(error);
+  return name != nullptr ? name : std::to_string(error);
+}
+
 std::optional<std::vector<GpuListing>> ReadGpus() {
   std::vector<GpuListing> gpus;
   GPURosterRef roster = GPURosterOpen();
@@ -148,7 +189,7 @@ std::optional<std::vector<GpuListing>> ReadGpus() {
     GPURosterWaitForPublish(roster, kPublishTimeoutMs);
     GPURosterForEachGPU(roster, [&](GPURosterGPU gpu) { gpus.push_back(Describe(gpu)); });
   }
-  const bool failed = GPURosterFailed(roster);
+  const bool failed = GPURosterInventoryFailed(roster);
   GPURosterClose(roster);
   if (failed) return std::nullopt;
   AssignIndexes(gpus);

@@ -22,6 +22,14 @@ using kestrel::PciAddressText;
 // What `kestrel gpus` and the C interface list: every display controller
 // with the index the reports give it.
 
+// A fact of one GPU that could not be read (the kernel refused the read of
+// one of its files): the fact is then absent from its field.
+struct UnavailableFact {
+  std::string fact;  // the field's name as `kestrel gpus --json` writes it: "unique_id"
+  int error = 0;     // errno
+  std::string path;  // the file that could not be read, inside the root
+};
+
 // One display controller as the platform's public functions show it.
 struct GpuListing {
   std::string address;  // "DDDD:BB:dd.f"; empty when unknown
@@ -34,7 +42,8 @@ struct GpuListing {
   std::optional<int> index;               // N of the reports' "GFXN_" keys
   // Each text below is the property named beside it, up to its first zero
   // byte; absent when the GPU has no such property (the platform has none for
-  // a file that is absent or empty).
+  // a file that is absent, blank or a placeholder) or when it could not be
+  // read (then named in `unavailable`).
   std::optional<std::string> driver;         // "driver": amdgpu, nvidia, i915, ...
   std::optional<std::string> powerState;     // "power-state": D0 .. D3cold, unknown, error
   std::optional<std::string> runtimeStatus;  // "runtime-status": active, suspended, ...
@@ -46,6 +55,11 @@ struct GpuListing {
   std::optional<std::string> productNumber;  // "product-number"
   std::optional<std::string> serialNumber;   // "serial-number"
   std::optional<std::uint64_t> vramTotal;    // "vram-total", bytes (decimal text)
+  // Asleep or awake by the platform's one rule (GPURosterGPUAwake); none
+  // when not known.
+  std::optional<bool> awake;
+  // The facts that could not be read, in the order of the fields above.
+  std::vector<UnavailableFact> unavailable;
 };
 
 // Gives each discrete GPU of `gpus` (in the order the platform offers them)
@@ -62,11 +76,15 @@ void AssignIndexes(std::vector<GpuListing>& gpus);
 // as "D3cold/suspended"; empty when neither is.
 std::string PowerText(const GpuListing& gpu);
 
+// The errno's name ("EBUSY"), or its number for one without a name.
+std::string ErrorName(int error);
+
 // Every display controller of a fresh connection, indexed and ordered by
-// AssignIndexes; empty when the connection does not open, none when it
-// failed (a read in it failed, or memory ran out): a listing is whole or not
-// given. Properties are read only from a GPU that has a registry service, as
-// the reports read them.
+// AssignIndexes; empty when the connection does not open, none when what
+// decides the GPUs could not be read (GPURosterInventoryFailed): which GPUs
+// there are is whole or not given. Any other fact a read failed for is
+// absent from its GPU and named in its `unavailable`. Properties are read
+// only from a GPU that has a registry service, as the reports read them.
 std::optional<std::vector<GpuListing>> ReadGpus();
 // ReadGpus, empty when it failed.
 std::vector<GpuListing> ListGpus();

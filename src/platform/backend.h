@@ -35,6 +35,13 @@ class Backend {
   // True once a read of the connection failed for a reason but absence, or
   // memory ran out in it: it has not answered for the whole machine.
   virtual bool Failed(GPURosterRef roster) = 0;
+  // True once a failure means not even which GPUs there are stands (see
+  // GPURosterInventoryFailed); a backend that cannot tell answers Failed.
+  virtual bool InventoryFailed(GPURosterRef roster) { return Failed(roster); }
+  // Why the last read of the property `name` failed; error 0 when it did not.
+  virtual GPURosterReadFailure PropertyFailure(GPURosterGPU, const char*) { return {}; }
+  // Asleep or awake by the one rule, from the power files as first read.
+  virtual GPUAwake Awake(GPURosterGPU gpu);
   virtual bool IsDiscrete(GPURosterGPU gpu) = 0;
   // The GPU's PCI address "DDDD:BB:dd.f", or empty when the backend has none.
   virtual std::string Address(GPURosterGPU gpu) = 0;

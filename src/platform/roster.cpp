@@ -3,8 +3,12 @@
 // no-exception guarantee, then the backend in use.
 
 #include <atomic>
+#include <cerrno>
+#include <string_view>
+#include <utility>
 
 #include "platform/backend.h"
+#include "platform/linux/power_rule.h"
 #include "platform/linux/sysfs_backend.h"
 #include "platform/no_throw.h"
 #include "platform/values.h"
@@ -15,7 +19,31 @@ namespace {
 // A test may install its backend while other threads call in.
 std::atomic<Backend*> installed = nullptr;
 
+// A power file's text as a property, for the rule.
+struct PowerProperty {
+  PowerProperty(Backend& backend, GPURosterGPU gpu, const char* name)
+      : value(backend.CopyProperty(gpu, 0, name)) {
+    const auto* bytes = reinterpret_cast<const char*>(PropertyValueGetBytePtr(value));
+    const auto length = static_cast<std::size_t>(PropertyValueGetLength(value));
+    if (bytes != nullptr) file = {PowerFile::Kind::kText, std::string_view(bytes, length)};
+    if (file.text.ends_with('\0')) file.text.remove_suffix(1);
+  }
+  ~PowerProperty() { PropertyValueRelease(value); }
+  PowerProperty(const PowerProperty&) = delete;
+  PowerProperty& operator=(const PowerProperty&) = delete;
+  PropertyValue value;
+  PowerFile file;
+};
+
 }  // namespace
+
+// A backend that has only the properties knows no file that is not a
+// regular file: a property it lacks is absent.
+GPUAwake Backend::Awake(GPURosterGPU gpu) {
+  const PowerProperty status(*this, gpu, "runtime-status");
+  const PowerProperty state(*this, gpu, "power-state");
+  return AwakeFrom(status.file, state.file);
+}
 
 Backend& CurrentBackend() {
   if (Backend* backend = installed.load()) return *backend;
@@ -47,6 +75,24 @@ void GPURosterForEachGPU(GPURosterRef roster, const GPURosterCallback& callback)
 bool GPURosterFailed(GPURosterRef roster) {
   if (roster == nullptr) return false;
   return NoThrow(true, [&] { return CurrentBackend().Failed(roster); });
+}
+
+bool GPURosterInventoryFailed(GPURosterRef roster) {
+  if (roster == nullptr) return false;
+  return NoThrow(true, [&] { return CurrentBackend().InventoryFailed(roster); });
+}
+
+GPURosterReadFailure GPURosterGPUPropertyFailure(GPURosterGPU gpu, const char* name) {
+  if (gpu == nullptr || name == nullptr) return {};
+  GPURosterReadFailure outOfMemory;
+  outOfMemory.error = ENOMEM;
+  return NoThrow<GPURosterReadFailure>(std::move(outOfMemory),
+                                       [&] { return CurrentBackend().PropertyFailure(gpu, name); });
+}
+
+GPUAwake GPURosterGPUAwake(GPURosterGPU gpu) {
+  if (gpu == nullptr) return GPUAwake::kUnknown;
+  return NoThrow(GPUAwake::kUnknown, [&] { return CurrentBackend().Awake(gpu); });
 }
 
 bool GPURosterGPUIsDiscrete(GPURosterGPU gpu) {

@@ -11,6 +11,7 @@
  *
  * Usage: print_report static|firmware|gpus|gpus-1.0 */
 
+#define _GNU_SOURCE
 #include <inttypes.h>
 #include <kestrel/c.h>
 #include <stdio.h>
@@ -149,6 +150,25 @@ static void print_gpu(const kestrel_gpu* gpu) {
 }
 #endif
 
+#ifndef KESTREL_C_V1_HEADER
+/* Whether it is awake, and the facts that could not be read, with the
+ * errno's name, as `kestrel gpus --json` shows them. */
+static void print_facts_of_1_2(const kestrel_gpu_list* list, size_t position) {
+  const int awake = kestrel_gpu_awake(list, position);
+  print_key("awake", 0);
+  fputs(awake < 0 ? "null" : awake ? "true" : "false", stdout);
+  print_key("unavailable", 0);
+  putchar('{');
+  for (size_t at = 0; at < kestrel_gpu_unavailable_count(list, position); ++at) {
+    int error = 0;
+    const char* fact = kestrel_gpu_unavailable(list, position, at, &error, NULL);
+    print_key(fact, at == 0);
+    printf("\"%s\"", strerrorname_np(error));
+  }
+  putchar('}');
+}
+#endif
+
 static int print_gpus(void (*print)(const kestrel_gpu*)) {
   kestrel_gpu_list* list = NULL;
   const kestrel_status status = kestrel_gpus(&list);
@@ -161,6 +181,9 @@ static int print_gpus(void (*print)(const kestrel_gpu*)) {
     if (i > 0) fputs(", ", stdout);
     putchar('{');
     print(kestrel_gpu_at(list, i));
+#ifndef KESTREL_C_V1_HEADER
+    if (print == print_gpu) print_facts_of_1_2(list, i);
+#endif
     putchar('}');
   }
   puts("]");

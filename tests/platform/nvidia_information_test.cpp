@@ -58,6 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
         InformationCase{"the driver could not ask the GPU",
                         "Video BIOS: \t ??.??.??.??.??\nGPU UUID: \t ?\n", std::nullopt,
                         std::nullopt},
+        InformationCase{"the placeholder UUID of drivers before 590",
+                        "GPU UUID: \t GPU-\?\?\?\?\?\?\?\?-\?\?\?\?-\?\?\?\?-\?\?\?\?-"
+                        "\?\?\?\?\?\?\?\?\?\?\?\?\n",
+                        std::nullopt, std::nullopt},
+        InformationCase{"a placeholder UUID whatever its dashes",
+                        "GPU UUID: GPU-\?\?\?\?\?\?\?\?\?\?\?\?\?\?\?\?\n"
+                        "Video BIOS: \?\?.\?\?\n",
+                        std::nullopt, std::nullopt},
+        InformationCase{"a UUID with a question mark in it is one",
+                        "GPU UUID: GPU-1b2c\?d4e\nVideo BIOS: 95.\?\?\n", "95.\?\?",
+                        "GPU-1b2c\?d4e"},
         InformationCase{"empty values", "Video BIOS: \t \nGPU UUID:\n", std::nullopt, std::nullopt},
         InformationCase{"an empty first line is still the first",
                         "Video BIOS:\nVideo BIOS: 95.04.65.00.13\n", std::nullopt, std::nullopt},

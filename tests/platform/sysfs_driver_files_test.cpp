@@ -12,6 +12,7 @@
 
 #include "fixture_tree.h"
 #include "open_watch.h"
+#include "power_cases.h"
 #include "sysfs_test_support.h"
 
 namespace kestrel::testing {
@@ -99,7 +100,8 @@ TEST_P(SysfsDriverFiles, EachFileAnswersItsOwnPropertyAsText) {
             }));
 }
 
-// The FRU files are often there and empty; a file holds one line feed at most.
+// The FRU files are often there and empty; trailing white space is no part
+// of a fact, and a blank file is none.
 TEST_P(SysfsDriverFiles, AnEmptyOrAbsentFileIsAbsent) {
   AddGpu();
   Write("product_name", "\n");
@@ -112,7 +114,7 @@ TEST_P(SysfsDriverFiles, AnEmptyOrAbsentFileIsAbsent) {
       (std::map<std::string, Observed>{
           {"product-name", Observed::Absent()},
           {"serial-number", Observed::Absent()},
-          {"product-number", Observed::Text("102-D65201-00\n")},
+          {"product-number", Observed::Text("102-D65201-00")},
           {"vbios-build", Observed::Absent()},  // a file name is no property name
           {"rom-build", Observed::Absent()},
           {"unique-id", Observed::Absent()},
@@ -149,16 +151,19 @@ TEST_P(SysfsDriverFiles, TheDriverIsTheLinksLastNameAndItsTargetIsNeverOpened) {
 TEST_P(SysfsDriverFiles, TheRomVersionComesFromTheNodeThenVbiosVersionThenTheNvidiaDriver) {
   AddNvidiaGpu("active", "D0");
   EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("95.04.65.00.13")});
-  Write("vbios_version", "\n");  // present, even empty, it answers as before
-  EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("")});
+  Write("vbios_version", "\n");  // blank: no fact, so the driver's answers
+  EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("95.04.65.00.13")});
+  Write("vbios_version", "113-D65201-046  \n");
+  EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("113-D65201-046")});
   Write("of_node/ATY,Rom#", std::string("113-NODE\0", 9));
   EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("113-NODE")});
   // The part number is the file's alone.
-  EXPECT_EQ(PropertyOfEachGpu("rom-part-number"), std::vector<Observed>{Observed::Absent()});
+  EXPECT_EQ(PropertyOfEachGpu("rom-part-number"),
+            std::vector<Observed>{Observed::Text("113-D65201-046")});
 }
 
 TEST_P(SysfsDriverFiles, TheUniqueIdComesFromUniqueIdThenTheNvidiaDriver) {
-  AddNvidiaGpu(std::nullopt, std::nullopt);
+  AddNvidiaGpu("active", "D0");
   EXPECT_EQ(PropertyOfEachGpu("unique-id"), std::vector<Observed>{Observed::Text(kUuid)});
   Write("unique_id", "\n");
   EXPECT_EQ(PropertyOfEachGpu("unique-id"), std::vector<Observed>{Observed::Text(kUuid)});
@@ -189,62 +194,47 @@ TEST_P(SysfsDriverFiles, EachFileIsReadOncePerConnection) {
   EXPECT_EQ(information.Opens(), 1);
 }
 
-struct PowerCase {
-  const char* what;
-  std::optional<std::string> runtimeStatus;
-  std::optional<std::string> powerState;
-  bool awake;
-};
-
-void PrintTo(const PowerCase& c, std::ostream* out) { *out << c.what; }
-
-class SysfsNvidiaPower
-    : public ::testing::TestWithParam<std::tuple<platform::Resolution, PowerCase>> {
+class SysfsNvidiaPower : public ::testing::TestWithParam<platform::Resolution> {
  protected:
-  ScopedResolution resolution_{std::get<0>(GetParam())};
-  FixtureTree tree_;
+  ScopedResolution resolution_{GetParam()};
 };
 
 // Reading the information file takes a power reference on the GPU, which
-// wakes one that sleeps: it is opened only when both power files say awake.
-TEST_P(SysfsNvidiaPower, TheInformationFileIsReadOnlyWhileTheGpuIsAwake) {
-  const auto& c = std::get<1>(GetParam());
-  const std::string dir = tree_.AddPciDevice(kAddress);
-  tree_.Symlink(dir + "/driver", "../../../bus/pci/drivers/nvidia");
-  if (c.runtimeStatus) tree_.WriteFile(dir + "/power/runtime_status", *c.runtimeStatus + "\n");
-  if (c.powerState) tree_.WriteFile(dir + "/power_state", *c.powerState + "\n");
-  tree_.WriteFile(kInformation, InformationText());
-  OpenWatch information(tree_.Path(kInformation));
-  ASSERT_TRUE(information.ok());
-  const auto found = Properties({"ATY,Rom#", "unique-id", "runtime-status", "power-state"});
-  EXPECT_EQ(information.Opens(), c.awake ? 1 : 0);
-  EXPECT_EQ(found.at("ATY,Rom#"), c.awake ? Observed::Text("95.04.65.00.13") : Observed::Absent());
-  EXPECT_EQ(found.at("unique-id"), c.awake ? Observed::Text(kUuid) : Observed::Absent());
-  EXPECT_EQ(found.at("runtime-status"),
-            c.runtimeStatus ? Observed::Text(*c.runtimeStatus) : Observed::Absent());
+// wakes one that sleeps: it is opened only when the one rule says awake, and
+// the platform's answer is that rule's, for every pair of power files.
+TEST_P(SysfsNvidiaPower, TheInformationFileIsReadOnlyWhileTheRuleSaysAwake) {
+  for (const auto& status : RuntimeStatusCases()) {
+    for (const auto& state : PowerStateCases()) {
+      const std::string what = std::string(status.name) + " " + state.name;
+      FixtureTree tree;
+      const std::string dir = tree.AddPciDevice(kAddress);
+      tree.Symlink(dir + "/driver", "../../../bus/pci/drivers/nvidia");
+      LayPowerFiles(tree, dir, status, state);
+      tree.WriteFile(kInformation, InformationText());
+      OpenWatch information(tree.Path(kInformation));
+      ASSERT_TRUE(information.ok());
+      const GPUAwake expected = ExpectedAwake(status, state);
+      GPURosterRef roster = GPURosterOpen();
+      ASSERT_NE(roster, nullptr);
+      GPURosterForEachGPU(roster, [&](GPURosterGPU gpu) {
+        EXPECT_EQ(GPURosterGPUAwake(gpu), expected) << what;
+        const bool awake = expected == GPUAwake::kAwake;
+        EXPECT_EQ(Observe(GPURosterGPUCopyProperty(gpu, 0, "unique-id")),
+                  awake ? Observed::Text(kUuid) : Observed::Absent())
+            << what;
+        EXPECT_EQ(Observe(GPURosterGPUCopyProperty(gpu, 0, "ATY,Rom#")),
+                  awake ? Observed::Text("95.04.65.00.13") : Observed::Absent())
+            << what;
+      });
+      EXPECT_FALSE(GPURosterFailed(roster)) << what;
+      GPURosterClose(roster);
+      EXPECT_EQ(information.Opens(), expected == GPUAwake::kAwake ? 1 : 0) << what;
+    }
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, SysfsNvidiaPower,
-    ::testing::Combine(
-        kBothResolutions,
-        ::testing::Values(PowerCase{"active, D0", "active", "D0", true},
-                          PowerCase{"no power files", std::nullopt, std::nullopt, true},
-                          PowerCase{"active, no power_state", "active", std::nullopt, true},
-                          PowerCase{"no runtime_status, D0", std::nullopt, "D0", true},
-                          PowerCase{"suspended, D3cold", "suspended", "D3cold", false},
-                          PowerCase{"suspended, D0", "suspended", "D0", false},
-                          PowerCase{"suspending", "suspending", "D0", false},
-                          PowerCase{"resuming", "resuming", "D3cold", false},
-                          PowerCase{"active, D3hot", "active", "D3hot", false},
-                          PowerCase{"active, D1", "active", "D1", false},
-                          PowerCase{"unsupported", "unsupported", "D0", false},
-                          PowerCase{"error", "error", "D0", false},
-                          PowerCase{"no runtime_status, unknown", std::nullopt, "unknown", false},
-                          PowerCase{"empty power_state", "active", "", false})),
-    [](const auto& info) {
-      return ResolutionName(std::get<0>(info.param)) + "_" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(States, SysfsNvidiaPower, kBothResolutions,
+                         [](const auto& info) { return ResolutionName(info.param); });
 
 // The power files are read again when the information file is wanted: the
 // GPU may have gone to sleep since a property read them.

@@ -226,13 +226,28 @@ TEST_P(SysfsAttributes, AnAttributeThatDoesNotParseIsAbsent) {
   }
 }
 
-TEST_P(SysfsAttributes, TheRomVersionLosesOnlyItsLineFeed) {
+// One rule for every text fact, the reports' ROM version included: trailing
+// white space is cut, and a blank or placeholder text is absent.
+TEST_P(SysfsAttributes, TextFactsLoseTrailingWhiteSpaceAndBlanksAreAbsent) {
   const std::string dir = AddGpu();
   EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Absent()});
-  tree_.WriteFile(dir + "/vbios_version", "V 1.0");
-  EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("V 1.0")});
-  tree_.WriteFile(dir + "/vbios_version", "V 1.0\n\n");
-  EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{Observed::Text("V 1.0\n")});
+  struct TextCase {
+    const char* bytes;
+    Observed expected;
+  };
+  for (const auto& c :
+       {TextCase{"V 1.0", Observed::Text("V 1.0")}, TextCase{"V 1.0\n\n", Observed::Text("V 1.0")},
+        TextCase{"113-D65201-046  \t\n", Observed::Text("113-D65201-046")},
+        TextCase{"\n", Observed::Absent()}, TextCase{"", Observed::Absent()},
+        TextCase{" \t \n", Observed::Absent()}, TextCase{"??.??\n", Observed::Absent()},
+        TextCase{"GPU-\?\?\?\?-\?\?\?\?-\?\?\?\?\n", Observed::Absent()},
+        TextCase{"?1.0\n", Observed::Text("?1.0")}}) {
+    tree_.WriteFile(dir + "/vbios_version", c.bytes);
+    tree_.WriteFile(dir + "/unique_id", c.bytes);
+    EXPECT_EQ(PropertyOfEachGpu("ATY,Rom#"), std::vector<Observed>{c.expected}) << c.bytes;
+    EXPECT_EQ(PropertyOfEachGpu("rom-part-number"), std::vector<Observed>{c.expected}) << c.bytes;
+    EXPECT_EQ(PropertyOfEachGpu("unique-id"), std::vector<Observed>{c.expected}) << c.bytes;
+  }
 }
 
 TEST_P(SysfsAttributes, TheNodeComesFirstForTheModelAndTheRomVersion) {

@@ -109,6 +109,7 @@ def test_every_fact_of_a_driver_reaches_python(driver_machine: Path) -> None:
         "Harrier X580 Reference", "102-HX58-01", "HX58A0001234"
     )
     assert first.vram_total == 8573157376
+    assert (first.awake, second.awake, first.unavailable) == (False, None, {})
     assert (second.driver, second.power_state, second.unique_id, second.vram_total) == (None,) * 4
 
 

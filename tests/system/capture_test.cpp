@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fixture_tree.h"
+#include "open_watch.h"
 #include "platform/linux/fsroot.h"
 #include "system_support.h"
 #include "waking_machine.h"
@@ -199,6 +200,25 @@ TEST_F(Capture, CopiesWhatEachDriverPublishesAndReplaysIt) {
   EXPECT_EQ(original.at("0000:05:00.0 ATY,Rom#"), std::string("95.04.65.00.13\0", 15));
   EXPECT_EQ(original.at("0001:00:00.0 driver"), std::string("nvidia\0", 7));
   EXPECT_EQ(PropertiesOfEachGpu(copy_), original);
+}
+
+// The GPU falls asleep right after its information file was read: the copy
+// looks at its power files again just before, and reads the file no more.
+TEST_F(Capture, CopiesNvidiasFileOnlyWhileTheGpuIsAwakeAtThatMoment) {
+  BuildWakingMachine(tree_, WakingBoard::kDmiType1);
+  const std::string information = "proc/driver/nvidia/gpus/0000:05:00.0/information";
+  OpenWatch opened(tree_.Path(information));
+  ASSERT_TRUE(opened.ok());
+  const auto previous = platform::SetOpenObserver([&](std::string_view path) {
+    if (path == information) {
+      tree_.WriteFile("sys/devices/pci0000:05/0000:05:00.0/power/runtime_status", "suspended\n");
+    }
+  });
+  const MachineCaptureResult result = CaptureInto(copy_);
+  platform::SetOpenObserver(previous);
+  ASSERT_EQ(result.outcome, MachineCaptureOutcome::kCaptured);
+  EXPECT_FALSE(Made(result, Kind::kFile).contains(information));
+  EXPECT_EQ(opened.Opens(), 1);
 }
 
 TEST_F(Capture, KeepsRelativeLinksAsLinksWithTheirText) {

@@ -180,7 +180,7 @@ TEST(Doctor, SaysOfEachControllerWhetherItSleeps) {
        "awake (D0/unsupported)"},
       {"0000:06:00.0",
        {{"power/runtime_status", "resuming"}},
-       "asleep or awake: not known (resuming), and nothing read wakes it"},
+       "asleep (resuming): left asleep, nothing read wakes it"},
       {"0000:07:00.0",
        {{"power_state", "unknown"}},
        "asleep or awake: not known (unknown), and nothing read wakes it"},

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// gpus and metrics when the listing fails: a line on standard error and
+// gpus, facts and metrics when the listing fails: a line on standard error and
 // exit 1, never an empty or partial answer that looks whole.
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ void WriteFile(const std::string& path, const std::string& text) { std::ofstream
 TEST(ListingFailure, ExitsOneUnderEveryDescriptorLimitThatBreaksIt) {
   ScratchDir scratch;
   const std::string output = scratch.Path("kestrel.prom");
-  const std::vector<std::string> commands = {"gpus", "gpus --json", "metrics",
+  const std::vector<std::string> commands = {"gpus", "gpus --json", "facts", "metrics",
                                              "metrics -o " + output};
   for (const std::string& arguments : commands) {
     WriteFile(output, "old\n");
@@ -58,6 +58,16 @@ TEST(ListingFailure, ExitsOneUnderEveryDescriptorLimitThatBreaksIt) {
       EXPECT_EQ(ReadFileBytes(output), "old\n") << where;
     }
     EXPECT_GT(failed, 0) << arguments << ": no limit was low enough to fail";
+  }
+}
+
+// A machine that cannot be read is no machine without GPUs.
+TEST(ListingFailure, FactsExitsOneWhereTheMachineCannotBeRead) {
+  for (const std::string root : {"/nonexistent-kestrel-root", KESTREL_SOURCE_DIR "/README.md"}) {
+    const ProgramResult result = RunKestrel({"facts"}, {{"KESTREL_FSROOT", root}});
+    EXPECT_EQ(result.exitCode, 1) << root;
+    EXPECT_EQ(result.out, "") << root;
+    EXPECT_NE(result.err, "") << root;
   }
 }
 

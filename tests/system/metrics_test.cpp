@@ -81,9 +81,13 @@ TEST(Metrics, InfoSeriesOnTheTypeOneSample) {
       "# HELP kestrel_gpu_power_state The PCI power state of a discrete GPU (D0 .. D3cold), read "
       "without waking it.\n"
       "# TYPE kestrel_gpu_power_state gauge\n"
-      "# HELP kestrel_gpu_runtime_suspended 1 when a discrete GPU is runtime-suspended (asleep), 0 "
-      "otherwise.\n"
+      "# HELP kestrel_gpu_runtime_suspended 1 when a discrete GPU is asleep (suspended, "
+      "suspending, resuming, error or a D state but D0), 0 when awake; no series when not "
+      "known.\n"
       "# TYPE kestrel_gpu_runtime_suspended gauge\n"
+      "# HELP kestrel_gpu_fact_unavailable A fact of a discrete GPU that could not be read, with "
+      "the error.\n"
+      "# TYPE kestrel_gpu_fact_unavailable gauge\n"
       "# HELP kestrel_discrete_gpus The number of discrete GPUs.\n"
       "# TYPE kestrel_discrete_gpus gauge\n"
       "kestrel_discrete_gpus 2\n");
@@ -172,7 +176,7 @@ TEST_F(DriverTree, PowerStateRuntimeSuspendedDriverAndRomLabels) {
           "kestrel_gpu_power_state{index=\"GFX1\",address=\"0000:03:00.0\",state=\"D0\"} 1",
           "kestrel_gpu_runtime_suspended{index=\"GFX0\",address=\"0000:01:00.0\"} 1",
           "kestrel_gpu_runtime_suspended{index=\"GFX1\",address=\"0000:03:00.0\"} 0",
-          "kestrel_gpu_runtime_suspended{index=\"GFX2\",address=\"0000:05:00.0\"} 0",
+          "kestrel_gpu_runtime_suspended{index=\"GFX2\",address=\"0000:05:00.0\"} 1",
           "kestrel_discrete_gpus 3",
       }));
 }

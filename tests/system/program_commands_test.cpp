@@ -161,7 +161,7 @@ constexpr const char* kNoDriverFacts =
 constexpr const char* kNoBoardFacts =
     "\"rom_build\": null, \"unique_id\": null, "
     "\"product_name\": null, \"product_number\": null, \"serial_number\": null, "
-    "\"vram_total\": null}";
+    "\"vram_total\": null, \"awake\": null, \"unavailable\": {}}";
 
 TEST(Gpus, PrintsATableOrAJsonArray) {
   const Environment sample = On(Sample("type1-two-gpus"));

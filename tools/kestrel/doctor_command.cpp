@@ -65,28 +65,27 @@ Step RootStep(const MachineCheck& check) {
   return {"root", Status::kOk, check.root + RootNaming() + " opened"};
 }
 
-bool IsOneOf(const std::optional<std::string>& text, std::initializer_list<const char*> words) {
-  if (!text) return false;
-  for (const char* word : words) {
-    if (*text == word) return true;
-  }
-  return false;
-}
-
-// Whether the GPU sleeps, from what the kernel publishes without waking it.
+// Whether the GPU sleeps, by the platform's one rule over what the kernel
+// publishes without waking it.
 Step PowerStep(const std::string& address, const listing::GpuListing& gpu) {
   const std::string power = listing::PowerText(gpu);
-  if (IsOneOf(gpu.runtimeStatus, {"suspended", "suspending"}) ||
-      IsOneOf(gpu.powerState, {"D1", "D2", "D3hot", "D3cold"})) {
+  const std::string shown = power.empty() ? "" : " (" + power + ")";
+  if (!gpu.awake) {
     return {"power", Status::kInfo,
-            address + " asleep (" + power + "): left asleep, nothing read wakes it"};
+            address + " asleep or awake: not known" + shown + ", and nothing read wakes it"};
   }
-  if (IsOneOf(gpu.runtimeStatus, {"active"}) || IsOneOf(gpu.powerState, {"D0"})) {
-    return {"power", Status::kInfo, address + " awake (" + power + ")"};
+  if (!*gpu.awake) {
+    return {"power", Status::kInfo,
+            address + " asleep" + shown + ": left asleep, nothing read wakes it"};
   }
-  return {"power", Status::kInfo,
-          address + " asleep or awake: not known" + (power.empty() ? "" : " (" + power + ")") +
-              ", and nothing read wakes it"};
+  return {"power", Status::kInfo, address + " awake" + shown};
+}
+
+// A fact the kernel refused to give: the file and the error.
+Step UnavailableStep(const std::string& address, const listing::UnavailableFact& fact) {
+  return {"unavailable", Status::kWarn,
+          address + " " + fact.fact + ": " + fact.path + " cannot be read: " +
+              std::strerror(fact.error) + " (" + listing::ErrorName(fact.error) + ")"};
 }
 
 // Why the controller is, or is not, one of the GPUs the reports count.
@@ -124,9 +123,11 @@ void AddDeviceSteps(const MachineCheck& check, std::vector<Step>& steps) {
     discrete += controller.discrete ? 1 : 0;
     steps.push_back({"display-controller", controller.discrete ? Status::kOk : Status::kInfo,
                      controller.address + " " + DiscreteFinding(controller)});
-    const auto gpu = listed.find(controller.address);
-    steps.push_back(
-        PowerStep(controller.address, gpu != listed.end() ? gpu->second : listing::GpuListing{}));
+    const auto found = listed.find(controller.address);
+    const listing::GpuListing gpu = found != listed.end() ? found->second : listing::GpuListing{};
+    steps.push_back(PowerStep(controller.address, gpu));
+    for (const auto& fact : gpu.unavailable)
+      steps.push_back(UnavailableStep(controller.address, fact));
   }
   steps.push_back({"discrete-gpus", discrete > 0 ? Status::kOk : Status::kFail,
                    discrete > 0 ? std::to_string(discrete) : "none: the reports have no GPU"});

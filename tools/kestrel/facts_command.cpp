@@ -12,6 +12,7 @@
 #include "gpu_selection.h"
 #include "gpus_command.h"
 #include "listing/gpu_listing.h"
+#include "machine_gate.h"
 #include "output.h"
 
 namespace kestrel::cli {
@@ -74,12 +75,13 @@ Field Firmware(const std::vector<listing::GpuListing>& gpus, const Options& opti
 
 int RunFacts(const Options& options) {
   // One listing for the GPUs and for selecting the firmware entries by address.
-  const auto gpus = listing::ListGpus();
+  const auto gpus = ReadListing();
+  if (!gpus || !AnswerStands(gpus->empty())) return kMachineUnreadable;
   std::printf("%s\n", JsonObject({
                                      StringField("version", KESTREL_VERSION_STRING),
                                      Board(),
-                                     Gpus(gpus, options),
-                                     Firmware(gpus, options),
+                                     Gpus(*gpus, options),
+                                     Firmware(*gpus, options),
                                      NumberField("asic_subsystem_id", get_SSID()),
                                  })
                           .c_str());

@@ -51,6 +51,16 @@ Record TableColumns(const GpuListing& gpu) {
   return columns;
 }
 
+// Each fact a read failed for, with the errno's name: always there, {}
+// when every fact could be read.
+Field Unavailable(const GpuListing& gpu) {
+  Record facts;
+  for (const auto& fact : gpu.unavailable) {
+    facts.push_back(StringField(fact.fact, listing::ErrorName(fact.error)));
+  }
+  return {"unavailable", "", JsonObject(facts)};
+}
+
 }  // namespace
 
 Record GpuJsonFields(const GpuListing& gpu) {
@@ -68,6 +78,8 @@ Record GpuJsonFields(const GpuListing& gpu) {
                                   OptionalText("serial_number", gpu.serialNumber),
                                   gpu.vramTotal ? UnsignedField("vram_total", *gpu.vramTotal)
                                                 : NullField("vram_total"),
+                                  gpu.awake ? BoolField("awake", *gpu.awake) : NullField("awake"),
+                                  Unavailable(gpu),
                               });
   return fields;
 }

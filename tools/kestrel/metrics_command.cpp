@@ -77,16 +77,37 @@ MetricFamily PowerStateFamily(const std::vector<GpuListing>& discrete) {
   return family;
 }
 
-// One series per discrete GPU whose runtime power management status is known.
+// One series per discrete GPU whose sleep is known, by the platform's one
+// rule: 1 asleep, 0 awake.
 MetricFamily RuntimeSuspendedFamily(const std::vector<GpuListing>& discrete) {
   MetricFamily family{"kestrel_gpu_runtime_suspended",
-                      "1 when a discrete GPU is runtime-suspended (asleep), 0 otherwise.",
+                      "1 when a discrete GPU is asleep (suspended, suspending, resuming, error or "
+                      "a D state but D0), 0 when awake; no series when not known.",
                       "gauge",
                       {}};
   for (const auto& gpu : discrete) {
-    if (!gpu.runtimeStatus) continue;
-    family.samples.push_back({{{"index", IndexLabel(gpu)}, {"address", gpu.address}},
-                              *gpu.runtimeStatus == "suspended" ? "1" : "0"});
+    if (!gpu.awake) continue;
+    family.samples.push_back(
+        {{{"index", IndexLabel(gpu)}, {"address", gpu.address}}, *gpu.awake ? "0" : "1"});
+  }
+  return family;
+}
+
+// One series per fact of a discrete GPU that could not be read; every other
+// series stands without it.
+MetricFamily UnavailableFamily(const std::vector<GpuListing>& discrete) {
+  MetricFamily family{"kestrel_gpu_fact_unavailable",
+                      "A fact of a discrete GPU that could not be read, with the error.",
+                      "gauge",
+                      {}};
+  for (const auto& gpu : discrete) {
+    for (const auto& fact : gpu.unavailable) {
+      family.samples.push_back({{{"index", IndexLabel(gpu)},
+                                 {"address", gpu.address},
+                                 {"fact", fact.fact},
+                                 {"error", listing::ErrorName(fact.error)}},
+                                "1"});
+    }
   }
   return family;
 }
@@ -138,6 +159,7 @@ std::string Exposition(std::vector<GpuListing> gpus) {
   return FormatFamily(BoardFamily()) + FormatFamily(GpuFamily(discrete)) +
          FormatFamily(FirmwareFamily(discrete)) + FormatFamily(PowerStateFamily(discrete)) +
          FormatFamily(RuntimeSuspendedFamily(discrete)) +
+         FormatFamily(UnavailableFamily(discrete)) +
          FormatFamily({"kestrel_discrete_gpus",
                        "The number of discrete GPUs.",
                        "gauge",

@@ -75,6 +75,19 @@ void ReadBoardId(const FsRoot& root) {
   }
 }
 
+// NVIDIA's information file is copied through the gate it was read
+// through, looked at again just before the copy reads it: the GPU may have
+// fallen asleep since. Every other file may be read at any time.
+bool MayCopyNow(const FsRoot& root, const std::string& path) {
+  constexpr std::string_view kPrefix = "proc/driver/nvidia/gpus/";
+  if (!path.starts_with(kPrefix)) return true;
+  const std::string address =
+      path.substr(kPrefix.size(), path.find('/', kPrefix.size()) - kPrefix.size());
+  if (path != NvidiaInformationPath(address)) return true;
+  const auto folder = DeviceFolder::Open(root, "sys/bus/pci/devices/" + address);
+  return folder && NvidiaGateOpen(root, *folder);
+}
+
 MachineCaptureResult Answer(MachineCaptureOutcome outcome, int error, std::string path,
                             std::vector<MachineCaptureEntry> made = {}) {
   MachineCaptureResult result;
@@ -94,6 +107,7 @@ MachineCaptureResult Capture(const std::string& directory) {
     return Answer(ready, error, directory);
   }
   for (const auto& [path, maxBytes] : PathsRead(*root)) {
+    if (!MayCopyNow(*root, path)) continue;
     for (const auto& step : StepsTo(*root, path)) {
       if (!writer.Make(*root, step, maxBytes)) {
         const int error = errno;

@@ -41,12 +41,11 @@ bool IsNodeFileName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-// The file's name in the device folder ("power/runtime_status" for one).
+}  // namespace
+
 std::string_view FileName(DeviceAttribute attribute) {
   return kFileNames.at(static_cast<std::size_t>(attribute));
 }
-
-}  // namespace
 
 std::string_view BoardFileName(BoardFile file) {
   return kBoardFileNames.at(static_cast<std::size_t>(file));
@@ -83,6 +82,12 @@ ReadResult<std::string> DeviceFolder::Read(const FsRoot& root, DeviceAttribute a
   return byPath ? root.ReadDeviceFile(file) : root.ReadFile(file);
 }
 
+ReadResult<EntryType> DeviceFolder::TypeOf(const FsRoot& root, DeviceAttribute attribute) const {
+  const auto dir = Opened(root);
+  if (!dir) return ReadResult<EntryType>::Like(dir);
+  return (*dir)->TypeBelow(FileName(attribute).data());  // literals, zero-terminated
+}
+
 ReadResult<std::string> DeviceFolder::LinkName(const FsRoot& root, const char* name) const {
   const auto dir = Opened(root);
   if (!dir) return ReadResult<std::string>::Like(dir);
@@ -107,7 +112,7 @@ ReadResult<std::string> DeviceFolder::PhysicalFunction(const FsRoot& root) const
 ReadResult<bool> DeviceFolder::Has(const FsRoot& root, BoardFile file) const {
   const auto dir = Opened(root);
   if (!dir) return ReadResult<bool>::Like(dir);
-  const auto type = (*dir)->EntryTypeOf(BoardFileName(file).data());  // literals, zero-terminated
+  const auto type = (*dir)->TypeBelow(BoardFileName(file).data());  // literals, zero-terminated
   if (type.failed()) return ReadResult<bool>::Like(type);
   return type.found();
 }

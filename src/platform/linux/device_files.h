@@ -51,6 +51,9 @@ inline constexpr BoardFile kBoardFiles[] = {BoardFile::kBoardInfo, BoardFile::kM
 // The file's name in the device folder.
 std::string_view BoardFileName(BoardFile file);
 
+// The file's name in the device folder ("power/runtime_status" for one).
+std::string_view FileName(DeviceAttribute attribute);
+
 // A PCI device's folder; the one way its files are reached. Only the listed
 // files, the `driver` and `physfn` links (read, never followed), the board
 // files (looked at, never opened) and the firmware node (`of_node`, a link
@@ -66,6 +69,10 @@ class DeviceFolder {
 
   // The file's bytes; absent when it is no regular file.
   ReadResult<std::string> Read(const FsRoot& root, DeviceAttribute attribute) const;
+  // What the file's name stands for, looked at without opening it or
+  // following a link: for telling a file that is not there from something
+  // that is no regular file where Read answered absent.
+  ReadResult<EntryType> TypeOf(const FsRoot& root, DeviceAttribute attribute) const;
   // The last name of the `driver` link's target ("amdgpu").
   ReadResult<std::string> Driver(const FsRoot& root) const;
   // The last name of the `physfn` link's target, which an SR-IOV virtual

@@ -83,10 +83,10 @@ DiscreteVerdict JudgeDiscrete(const DiscreteFacts& facts) {
 
 DiscreteVerdict JudgeDiscrete(const FsRoot& root, const DeviceFolder& folder, DiscreteFacts facts,
                               ReadFailures& failures) {
-  facts.physicalFunction = failures.Found(folder.PhysicalFunction(root));
+  facts.physicalFunction = failures.FoundDeciding(folder.PhysicalFunction(root));
   if (facts.driver == kAmdgpu) {
     for (const BoardFile file : kBoardFiles) {
-      facts.boardFile = failures.Found(folder.Has(root, file)).value_or(false);
+      facts.boardFile = failures.FoundDeciding(folder.Has(root, file)).value_or(false);
       if (facts.boardFile) break;
     }
   }

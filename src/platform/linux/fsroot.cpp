@@ -165,24 +165,33 @@ std::optional<ReadResult<std::string>> ReadOnSysfs(int dirFd, std::string_view p
   return bytes;
 }
 
+// What stands at `rel` below `dirFd`, each folder on the way looked at first
+// without following it: the first thing on the way that is no folder (and
+// `onTheWay` set), else `rel` itself.
+ReadResult<EntryType> StandingBelow(int dirFd, const char* rel, bool& onTheWay) {
+  const std::string_view path = rel;
+  onTheWay = true;
+  for (auto slash = path.find('/'); slash != std::string_view::npos;
+       slash = path.find('/', slash + 1)) {
+    auto folder = TypeAt(dirFd, std::string(path.substr(0, slash)).c_str());
+    if (!folder || *folder != EntryType::kDirectory) return folder;
+  }
+  onTheWay = false;
+  return TypeAt(dirFd, rel);
+}
+
 // What stands at a path below a folder, for reading it there.
 enum class Below { kRegularFile, kNoFile, kLinkOnTheWay };
 
-// What `rel` below `dirFd` is, each folder on the way looked at first
-// without following it: a link there is left for the root to resolve, and
-// the look at the file then meets no link on its way.
+// A link on the way is left for the root to resolve; the look at the file
+// then meets no link on its way.
 ReadResult<Below> LookBelow(int dirFd, const char* rel) {
-  const std::string_view path = rel;
-  for (auto slash = path.find('/'); slash != std::string_view::npos;
-       slash = path.find('/', slash + 1)) {
-    const auto folder = TypeAt(dirFd, std::string(path.substr(0, slash)).c_str());
-    if (folder.failed()) return ReadResult<Below>::Failed(folder.error());
-    if (folder && *folder == EntryType::kLink) return Below::kLinkOnTheWay;
-    if (!folder || *folder != EntryType::kDirectory) return Below::kNoFile;
-  }
-  const auto type = TypeAt(dirFd, rel);
+  bool onTheWay = false;
+  const auto type = StandingBelow(dirFd, rel, onTheWay);
   if (type.failed()) return ReadResult<Below>::Failed(type.error());
-  return type && *type == EntryType::kRegular ? Below::kRegularFile : Below::kNoFile;
+  if (!type) return Below::kNoFile;
+  if (onTheWay) return *type == EntryType::kLink ? Below::kLinkOnTheWay : Below::kNoFile;
+  return *type == EntryType::kRegular ? Below::kRegularFile : Below::kNoFile;
 }
 
 std::atomic<std::size_t> directoryEntryBound = kMaxDirectoryEntries;
@@ -227,13 +236,14 @@ std::optional<ReadResult<std::string>> Directory::ReadBelow(const char* rel) con
   return ReadBounded(fd ? ReadResult<UniqueFd>(std::move(fd)) : FailedWithErrno<UniqueFd>());
 }
 
+ReadResult<EntryType> Directory::TypeBelow(const char* rel) const {
+  bool onTheWay = false;
+  return StandingBelow(fd_.get(), rel, onTheWay);
+}
+
 ReadResult<std::string> Directory::ReadLink(const char* name) const {
   if (Watching()) Notify(path_ + "/" + name);
   return LinkTarget(fd_.get(), name);
-}
-
-ReadResult<EntryType> Directory::EntryTypeOf(const char* name) const {
-  return TypeAt(fd_.get(), name);
 }
 
 std::string FsRoot::NamedPath() {

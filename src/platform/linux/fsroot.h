@@ -64,15 +64,16 @@ class Directory {
   // then the open. None when that cannot tell (a link or a mount on the
   // way): the path is then for the root to resolve.
   std::optional<ReadResult<std::string>> ReadBelow(const char* rel) const;
+  // What `rel` below it is in itself, each folder on the way looked at
+  // without following it; what stands in a folder's place (a link, a file)
+  // is answered as the type of `rel`. Opens nothing.
+  ReadResult<EntryType> TypeBelow(const char* rel) const;
   // A descriptor of the regular file `name` directly in it, for a reader
   // that reads it itself; absent for anything else.
   ReadResult<UniqueFd> OpenRegularFile(const char* name) const;
   // The target text of the symbolic link `name` directly in it, which the
   // observer sees as it would an open; absent for anything else.
   ReadResult<std::string> ReadLink(const char* name) const;
-  // What `name` directly in it is in itself (a link is not followed), learned
-  // without opening it; absent when it is not there.
-  ReadResult<EntryType> EntryTypeOf(const char* name) const;
 
  private:
   std::string path_;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/gpu_properties.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+
+#include "platform/linux/text_fact.h"
 
 namespace kestrel::platform {
 namespace {
@@ -63,25 +66,37 @@ PropertyValue TextOrNull(const std::optional<std::string_view>& text) {
   return text ? TextCopy(*text) : nullptr;
 }
 
-std::string_view WithoutLineFeed(std::string_view text) {
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  return text;
+// Which GPUs there are, and how they are told apart, stand on these.
+bool DecidesTheGpus(DeviceAttribute attribute) {
+  return attribute == A::kClass || attribute == A::kVendor || attribute == A::kDevice;
+}
+
+// Where a failed read of `attribute` of `folder` happened, inside the root.
+std::string PathOf(const DeviceFolder& folder, DeviceAttribute attribute) {
+  return std::string(folder.path()).append("/").append(FileName(attribute));
 }
 
 }  // namespace
 
-bool GpuProperties::ReadAttribute(DeviceAttribute attribute) {
+void GpuProperties::Met(int error, std::string path) {
+  if (error != 0 && met_.error == 0) met_ = {error, std::move(path)};
+}
+
+void GpuProperties::ReadAttribute(DeviceAttribute attribute) {
   const auto at = static_cast<std::size_t>(attribute);
   auto read = folder().Read(root_, attribute);
-  const bool failed = read.failed();
   attributesRead_.set(at);
+  attributeErrors_.at(at) = read.error();
+  if (read.failed() && DecidesTheGpus(attribute)) failures_.Fail();
   attributes_.at(at) = failures_.Found(std::move(read));
-  return !failed;
 }
 
 const std::optional<std::string>& GpuProperties::Attribute(DeviceAttribute attribute) {
   const auto at = static_cast<std::size_t>(attribute);
   if (!attributesRead_.test(at)) ReadAttribute(attribute);
+  if (const int error = attributeErrors_.at(at); error != 0) {
+    Met(error, PathOf(folder(), attribute));
+  }
   return attributes_.at(at);
 }
 
@@ -93,50 +108,83 @@ std::optional<std::uint32_t> GpuProperties::HexAttribute(DeviceAttribute attribu
 
 std::optional<std::string_view> GpuProperties::TextAttribute(DeviceAttribute attribute) {
   const auto& text = Attribute(attribute);
-  if (!text || WithoutLineFeed(*text).empty()) return std::nullopt;
-  return WithoutLineFeed(*text);
+  if (!text) return std::nullopt;
+  return TextFact(*text);
+}
+
+PowerFile GpuProperties::Power(DeviceAttribute attribute) {
+  const auto& text = Attribute(attribute);
+  const PowerFile file = PowerFileOf(root_, folder(), attribute, text,
+                                     attributeErrors_.at(static_cast<std::size_t>(attribute)));
+  if (file.error != 0) {
+    failures_.Note(file.error);
+    Met(file.error, PathOf(folder(), attribute));
+  }
+  return file;
+}
+
+GPUAwake GpuProperties::Awake() {
+  return AwakeFrom(Power(A::kRuntimeStatus), Power(A::kPowerState));
+}
+
+bool GpuProperties::AwakeNow() {
+  ReadAttribute(A::kRuntimeStatus);
+  ReadAttribute(A::kPowerState);
+  return Awake() == GPUAwake::kAwake;
 }
 
 const std::optional<std::string>& GpuProperties::Driver() {
-  if (!std::exchange(driverRead_, true)) driver_ = failures_.Found(folder().Driver(root_));
+  if (!std::exchange(driverRead_, true)) {
+    auto read = folder().Driver(root_);
+    driverError_ = read.error();
+    driver_ = failures_.Found(std::move(read));
+  }
+  if (driverError_ != 0) Met(driverError_, std::string(folder().path()).append("/driver"));
   return driver_;
 }
 
+// The driver link decides too: a refusal of it fails the inventory, not one
+// fact, so that no GPU is counted or numbered by a guess.
 const DiscreteVerdict& GpuProperties::Discrete() {
   if (!discrete_) {
+    const auto& driver = Driver();
+    if (driverError_ != 0) failures_.Fail();
     discrete_ = JudgeDiscrete(
         root_, folder(),
-        {device().address, HexAttribute(A::kVendor), HexAttribute(A::kDevice), Driver(), {}, false},
+        {device().address, HexAttribute(A::kVendor), HexAttribute(A::kDevice), driver, {}, false},
         failures_);
   }
   return *discrete_;
 }
 
-// Both power files anew: what a property read earlier said may be stale. A
-// GPU suspending, resuming or in D1 to D3 is asleep for this purpose, and so
-// is one whose power files could not be read.
-bool GpuProperties::Awake() {
-  if (!ReadAttribute(A::kRuntimeStatus) || !ReadAttribute(A::kPowerState)) return false;
-  const auto& status = Attribute(A::kRuntimeStatus);
-  const auto& state = Attribute(A::kPowerState);
-  return (!status || WithoutLineFeed(*status) == "active") &&
-         (!state || WithoutLineFeed(*state) == "D0");
-}
-
+// What made it unreadable (the driver link, a power file, the file itself)
+// is kept, and met again by every property that asks.
 const NvidiaInformation& GpuProperties::Information() {
-  if (information_) return *information_;
-  information_.emplace();
-  if (Driver() != kNvidiaDriver || !Awake()) return *information_;
-  if (const auto text = failures_.Found(root_.ReadFile(NvidiaInformationPath(device().name)))) {
-    information_ = ParseNvidiaInformation(*text);
+  if (!information_) {
+    const GPURosterReadFailure outer = std::exchange(met_, {});
+    information_.emplace();
+    if (Driver() == kNvidiaDriver && AwakeNow()) {
+      std::string path = NvidiaInformationPath(device().name);
+      auto read = root_.ReadFile(path);
+      Met(read.error(), std::move(path));
+      if (const auto text = failures_.Found(std::move(read))) {
+        information_ = ParseNvidiaInformation(*text);
+      }
+    }
+    informationFailure_ = std::exchange(met_, outer);
   }
+  Met(informationFailure_.error, informationFailure_.path);
   return *information_;
 }
 
 // Resolved anew each time: on machines without firmware nodes that is the one
 // call that finds none, and a report asks few node properties of a GPU.
 std::optional<std::string> GpuProperties::NodeFile(std::string_view name) {
-  return failures_.Found(folder().ReadNodeFile(root_, name));
+  auto read = folder().ReadNodeFile(root_, name);
+  if (read.failed()) {
+    Met(read.error(), std::string(folder().path()).append("/of_node/").append(name));
+  }
+  return failures_.Found(std::move(read));
 }
 
 PropertyValue GpuProperties::Model() {
@@ -153,7 +201,7 @@ PropertyValue GpuProperties::RomVersion() {
   if (auto bytes = NodeFile(kRomVersion)) {
     return MakeDataValue(std::move(*bytes));
   }
-  if (const auto& text = Attribute(A::kVbiosVersion)) return TextCopy(WithoutLineFeed(*text));
+  if (const auto text = TextAttribute(A::kVbiosVersion)) return TextCopy(*text);
   return TextOrNull(Information().videoBios);
 }
 
@@ -162,7 +210,34 @@ PropertyValue GpuProperties::UniqueId() {
   return TextOrNull(Information().uuid);
 }
 
+// A property a failed read went into is null, whatever else answered: the
+// failed source might have said otherwise.
 PropertyValue GpuProperties::Copy(std::string_view name) {
+  met_ = {};
+  PropertyValue value = Answer(name);
+  const auto kept = std::find_if(propertyFailures_.begin(), propertyFailures_.end(),
+                                 [&](const PropertyFailure& entry) { return entry.name == name; });
+  if (met_.error == 0) {
+    if (kept != propertyFailures_.end()) propertyFailures_.erase(kept);
+    return value;
+  }
+  PropertyValueRelease(value);
+  if (kept != propertyFailures_.end()) {
+    kept->failure = std::move(met_);
+  } else {
+    propertyFailures_.push_back({std::string(name), std::move(met_)});
+  }
+  return nullptr;
+}
+
+GPURosterReadFailure GpuProperties::Failure(std::string_view name) const {
+  for (const auto& entry : propertyFailures_) {
+    if (entry.name == name) return entry.failure;
+  }
+  return {};
+}
+
+PropertyValue GpuProperties::Answer(std::string_view name) {
   if (name == kBusNumber) return MakeNumberValue(device().address.bus);
   for (const auto& attribute : kIdAttributes) {
     if (name != attribute.property) continue;
@@ -187,6 +262,11 @@ std::vector<std::string_view> AttributePropertyNames() {
   for (const auto& attribute : kTextAttributes) names.push_back(attribute.property);
   names.insert(names.end(), {kUniqueId, kDriver});
   return names;
+}
+
+bool NvidiaGateOpen(const FsRoot& root, const DeviceFolder& folder) {
+  const auto driver = folder.Driver(root);
+  return driver && *driver == kNvidiaDriver && AwakeNow(root, folder) == GPUAwake::kAwake;
 }
 
 }  // namespace kestrel::platform

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "platform/linux/text_fact.h"
+
 namespace kestrel::platform {
 namespace {
 
@@ -15,9 +17,9 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 std::optional<std::string> Value(std::string_view text) {
-  if (text.empty() || text.size() > kMaxInformationValueBytes) return std::nullopt;
-  if (text.find_first_not_of("?.") == std::string_view::npos) return std::nullopt;
-  return std::string(text);
+  const auto fact = TextFact(text);
+  if (!fact || fact->size() > kMaxInformationValueBytes) return std::nullopt;
+  return std::string(*fact);
 }
 
 }  // namespace

@@ -19,9 +19,10 @@ struct NvidiaInformation {
 };
 
 // Lines of "Name: value", the name and value each padded with spaces and
-// tabs. The first line of a name counts; an empty value, one the driver
-// writes when it could not ask the GPU (only '?' and '.'), or one longer
-// than kMaxInformationValueBytes is absent.
+// tabs. The first line of a name counts; a value that is no TextFact (blank,
+// or the driver's placeholder when it could not ask the GPU: a UUID of '?'
+// whatever its dashes, a version of '?' and '.'), or one longer than
+// kMaxInformationValueBytes, is absent.
 NvidiaInformation ParseNvidiaInformation(std::string_view text);
 
 }  // namespace kestrel::platform

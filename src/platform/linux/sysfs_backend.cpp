@@ -101,14 +101,26 @@ void SysfsBackend::ForEachGPU(GPURosterRef roster, const GPURosterCallback& call
 
 bool SysfsBackend::Failed(GPURosterRef roster) { return Connection(roster).failures.failed(); }
 
-// What could not be read to judge a GPU fails the connection, which then
+bool SysfsBackend::InventoryFailed(GPURosterRef roster) {
+  return Connection(roster).failures.inventoryFailed();
+}
+
+GPURosterReadFailure SysfsBackend::PropertyFailure(GPURosterGPU gpu, const char* name) {
+  return Failing(Gpu(gpu).failures, [&] { return Gpu(gpu).properties.Failure(name); });
+}
+
+GPUAwake SysfsBackend::Awake(GPURosterGPU gpu) {
+  return Failing(Gpu(gpu).failures, [&] { return Gpu(gpu).properties.Awake(); });
+}
+
+// What could not be read to judge a GPU fails the inventory, which then
 // counts no GPU as discrete.
 bool SysfsBackend::IsDiscrete(GPURosterGPU gpu) {
   if (kEveryDeviceAGpu) return true;
   SysfsGPU& listed = Gpu(gpu);
   return Failing(listed.failures, [&] {
     const bool discrete = listed.properties.Discrete().discrete();
-    return discrete && !listed.failures.failed();
+    return discrete && !listed.failures.inventoryFailed();
   });
 }
 

@@ -16,6 +16,9 @@ class SysfsBackend final : public Backend {
   bool WaitForPublish(GPURosterRef roster, std::int32_t timeoutMs) override;
   void ForEachGPU(GPURosterRef roster, const GPURosterCallback& callback) override;
   bool Failed(GPURosterRef roster) override;
+  bool InventoryFailed(GPURosterRef roster) override;
+  GPURosterReadFailure PropertyFailure(GPURosterGPU gpu, const char* name) override;
+  GPUAwake Awake(GPURosterGPU gpu) override;
   bool IsDiscrete(GPURosterGPU gpu) override;
   std::string Address(GPURosterGPU gpu) override;
   RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) override;
