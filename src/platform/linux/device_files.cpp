@@ -112,14 +112,14 @@ ReadResult<std::string> DeviceFolder::Driver(const FsRoot& root) const {
   return target;
 }
 
-// Judged once per connection. A node that is no link is the device's own
-// folder named so, or nothing; a link is judged by the folder it leads to.
-ReadResult<bool> DeviceFolder::HasNode(const FsRoot& root) const {
-  if (!node_) node_ = NodeLeadsToANode(root);
+ReadResult<bool> DeviceFolder::NodeMayBeRead(const FsRoot& root) const {
+  if (!node_) node_ = JudgeNode(root);
   return *node_;
 }
 
-ReadResult<bool> DeviceFolder::NodeLeadsToANode(const FsRoot& root) const {
+// A node that is no link is the device's own folder named so, or nothing; a
+// link is judged by the folder it leads to.
+ReadResult<bool> DeviceFolder::JudgeNode(const FsRoot& root) const {
   const auto dir = Opened(root);
   if (!dir) return ReadResult<bool>::Like(dir);
   const auto link = (*dir)->ReadLink(kNodeDir.data() + 1);
@@ -135,7 +135,7 @@ ReadResult<std::string> DeviceFolder::ReadNodeFile(const FsRoot& root,
   if (!IsNodeFileName(name) || !root.MayHaveFirmwareNodes()) {
     return ReadResult<std::string>::Absent();
   }
-  const auto node = HasNode(root);
+  const auto node = NodeMayBeRead(root);
   if (!node || !*node) return ReadResult<std::string>::Like(node);
   std::string file;
   file.reserve(path().size() + kNodeDir.size() + name.size() + 1);
@@ -149,7 +149,7 @@ ReadResult<std::string> DeviceFolder::ReadNodeFile(const FsRoot& root,
 }
 
 ReadResult<std::vector<DirectoryEntry>> DeviceFolder::ListNode(const FsRoot& root) const {
-  const auto node = HasNode(root);
+  const auto node = NodeMayBeRead(root);
   if (!node || !*node) return ReadResult<std::vector<DirectoryEntry>>::Like(node);
   auto entries = root.ListDirectory(std::string(path()).append(kNodeDir));
   if (entries)

@@ -70,9 +70,10 @@ class DeviceFolder {
   explicit DeviceFolder(std::string named) : named_(std::move(named)) {}
   // The folder held open, opened now if it was only named.
   ReadResult<const Directory*> Opened(const FsRoot& root) const;
-  // Whether the device's firmware node, if it has one, may be read.
-  ReadResult<bool> HasNode(const FsRoot& root) const;
-  ReadResult<bool> NodeLeadsToANode(const FsRoot& root) const;
+  // Whether the device's firmware node, if it has one, may be read; judged
+  // (JudgeNode) once per connection.
+  ReadResult<bool> NodeMayBeRead(const FsRoot& root) const;
+  ReadResult<bool> JudgeNode(const FsRoot& root) const;
 
   // A connection is used by one thread at a time, so the folder opened late
   // needs no lock.
