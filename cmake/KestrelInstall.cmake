@@ -67,13 +67,19 @@ endif()
 
 # A private prefix needs no LD_LIBRARY_PATH: libkestrel and libkestrel-c find
 # the libraries beside them through $ORIGIN (a program's own RUNPATH does not
-# serve its libraries' dependencies), and _location.py tells the Python package
-# (ctypes over libkestrel-c) where libkestrel-c went, relative to itself.
-# Without them (system packages) the loader finds everything by SONAME.
+# serve its libraries' dependencies), the kestrel program finds them from its
+# folder through $ORIGIN and the way from the program's folder to the
+# libraries' (lib, lib64 or lib/<triplet>, whatever GNUInstallDirs chose), and
+# _location.py tells the Python package (ctypes over libkestrel-c) where
+# libkestrel-c went, relative to itself. Without them (system packages) the
+# loader finds everything by SONAME.
 option(KESTREL_PYTHON_RECORD_LIBRARY
-  "Let the installed libraries and the Python package find the libraries of their own prefix (off for system packages)" ON)
+  "Let the installed libraries, the program and the Python package find the libraries of their own prefix (off for system packages)" ON)
 if(KESTREL_PYTHON_RECORD_LIBRARY)
   set_target_properties(kestrel kestrel-c PROPERTIES INSTALL_RPATH "$ORIGIN")
+  file(RELATIVE_PATH KESTREL_PROGRAM_TO_LIBRARIES ${CMAKE_INSTALL_FULL_BINDIR}
+    ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(kestrel-cli PROPERTIES INSTALL_RPATH "$ORIGIN/${KESTREL_PROGRAM_TO_LIBRARIES}")
 endif()
 if(KESTREL_PYTHON_INSTALL AND KESTREL_PYTHON_RECORD_LIBRARY)
   file(RELATIVE_PATH KESTREL_PYTHON_TO_LIBRARY /prefix/${KESTREL_PYTHON_MODULE_DIR}/kestrel

@@ -72,12 +72,23 @@ LC_ALL=C readelf -d "$work/ssid" | grep -q 'NEEDED.*libkestrel-platform' &&
   fail "the libkestrel-only program depends on libkestrel-platform itself"
 ssid=$(env -u LD_LIBRARY_PATH KESTREL_FSROOT="$machine" "$work/ssid") ||
   fail "the libkestrel-only program does not load from the prefix"
-[ "$ssid" = "$(KESTREL_FSROOT=$machine LD_LIBRARY_PATH=$libdir "$prefix/bin/kestrel" ssid)" ] ||
-  fail "the libkestrel-only program prints $ssid, not what kestrel ssid prints"
-echo "it prints what kestrel ssid prints: $ssid"
+
+echo "== the installed kestrel, from the prefix without LD_LIBRARY_PATH"
+# Its RUNPATH leads from bin/ to the libraries' folder, whatever it is called.
+runpath=$(LC_ALL=C readelf -d "$prefix/bin/kestrel" | sed -n 's/.*Library runpath: \[\(.*\)\]$/\1/p')
+# shellcheck disable=SC2016 # $ORIGIN is the text to find
+[ "$(realpath -m "${runpath/'$ORIGIN'/$prefix/bin}")" = "$(realpath "$libdir")" ] ||
+  fail "the installed kestrel's RUNPATH is '$runpath', not the way to ${libdir#"$prefix"/}"
+program_ssid=$(env -u LD_LIBRARY_PATH KESTREL_FSROOT="$machine" "$prefix/bin/kestrel" ssid) ||
+  fail "the installed kestrel does not load from the prefix"
+[ "$ssid" = "$program_ssid" ] ||
+  fail "the libkestrel-only program prints $ssid, not what kestrel ssid prints: $program_ssid"
+echo "it prints what the libkestrel-only program prints: $ssid"
 
 export LD_LIBRARY_PATH=$libdir KESTREL_FSROOT=$machine
-ldd "$work/print-static-pkgconfig" | grep -q "libkestrel.so.1 => $libdir/" ||
+# grep reads ldd's output whole: one that stops at the match could kill ldd
+# with SIGPIPE, which pipefail takes for a failure.
+ldd "$work/print-static-pkgconfig" | grep "libkestrel.so.1 => $libdir/" >/dev/null ||
   fail "the consumer does not load the installed libkestrel"
 "$prefix/bin/kestrel" static >"$work/kestrel-static"
 [ -s "$work/kestrel-static" ] || fail "the installed kestrel reports nothing on $machine"
@@ -111,7 +122,7 @@ flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel-c)
 # shellcheck disable=SC2086 # the flags are words
 "${CC:-cc}" -std=c11 -Wall -Wextra -Werror -pedantic -DKESTREL_C_V1_HEADER -Itests/c/v1 \
   tests/c/print_report.c $flags -o "$work/print-report-v1"
-ldd "$work/print-report" | grep -q "libkestrel-c.so.1 => $libdir/" ||
+ldd "$work/print-report" | grep "libkestrel-c.so.1 => $libdir/" >/dev/null ||
   fail "the C program does not load the installed libkestrel-c"
 for sample in examples/machines/*/; do
   tests/c/same_as_program.sh "$work/print-report" "$work/print-report-v1" "$prefix/bin/kestrel" \

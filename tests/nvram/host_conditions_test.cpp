@@ -21,11 +21,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,19 +103,83 @@ void PrintTo(const HostCondition& c, std::ostream* os) { *os << c.name; }
 
 const HostCondition kCalm{"Calm", [] {}, Expect::kAsCalm, 1};
 
-// A user with no processes of its own, so its process limit is exact.
-constexpr uid_t kLoneUser = 54321;
-
-// Becomes kLoneUser, who may reach only `processes` processes (this one
-// included); the fake tool's store becomes that user's.
-void BecomeLoneUserWithProcessLimit(rlim_t processes) {
-  const fs::path store = std::getenv(fake_nvram::kStateVariable);
-  for (const auto& entry : fs::recursive_directory_iterator(store)) {
-    if (lchown(entry.path().c_str(), kLoneUser, kLoneUser) != 0) _exit(2);
+// A user with no processes of its own, so that its process limit is exact,
+// and copies of what it must read where it may enter: the checkout that holds
+// the sample machine and the fake tool may lie in a folder only its owner may
+// enter (a home of mode 0700, a `mktemp -d` folder). The copies are made in
+// the temporary folder beside the fake tool's store, and both are the user's.
+class LoneUser {
+ public:
+  LoneUser() : uid_(UnheldUserId()) {
+    std::string pattern = (fs::temp_directory_path() / "kestrel-lone-user-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
+    dir_ = pattern;
+    fs::copy(kSampleMachine, Machine(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::copy(FakeNvram::ToolDir(), ToolDir(), fs::copy_options::recursive);
+    GiveAway(dir_);
   }
+  ~LoneUser() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  LoneUser(const LoneUser&) = delete;
+  LoneUser& operator=(const LoneUser&) = delete;
+
+  uid_t uid() const { return uid_; }
+  fs::path Machine() const { return dir_ / "machine"; }
+  fs::path ToolDir() const { return dir_ / "bin"; }
+  // Makes `path` and everything below it the user's; false when it cannot.
+  bool GiveAway(const fs::path& path) const {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(path, error)) {
+      if (lchown(entry.path().c_str(), uid_, uid_) != 0) return false;
+    }
+    return !error && lchown(path.c_str(), uid_, uid_) == 0;
+  }
+
+ private:
+  // A user id that no process holds now (as its real, effective, saved or
+  // file system id), searched from one that depends on this process, so that
+  // suites run together on one machine pick different ones.
+  static uid_t UnheldUserId() {
+    std::set<uid_t> held;
+    std::error_code error;
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+      std::ifstream status(process.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        unsigned ids[4];
+        if (std::sscanf(line.c_str(), "Uid: %u %u %u %u", &ids[0], &ids[1], &ids[2], &ids[3]) ==
+            4) {
+          held.insert(std::begin(ids), std::end(ids));
+        }
+      }
+    }
+    uid_t uid = 54321 + static_cast<uid_t>(getpid()) % 4096;
+    while (held.contains(uid)) ++uid;
+    return uid;
+  }
+
+  uid_t uid_;
+  fs::path dir_;
+};
+
+// The lone user of the test that runs, for its host processes.
+const LoneUser* gLoneUser = nullptr;
+
+// Becomes the lone user, who may reach only `processes` processes (this one
+// included), with its copies of the machine and the fake tool; the fake
+// tool's store becomes that user's.
+void BecomeLoneUserWithProcessLimit(rlim_t processes) {
+  const LoneUser& user = *gLoneUser;
+  const std::string path = std::getenv("PATH");
+  const std::string tools = FakeNvram::ToolDir();
+  const std::string rest = path.starts_with(tools) ? path.substr(tools.size()) : ":" + path;
+  setenv("PATH", (user.ToolDir().string() + rest).c_str(), 1);
+  setenv("KESTREL_FSROOT", user.Machine().c_str(), 1);
   const rlimit limit{processes, processes};
-  if (lchown(store.c_str(), kLoneUser, kLoneUser) != 0 || setgroups(0, nullptr) != 0 ||
-      setgid(kLoneUser) != 0 || setuid(kLoneUser) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0) {
+  if (!user.GiveAway(std::getenv(fake_nvram::kStateVariable)) || setgroups(0, nullptr) != 0 ||
+      setgid(user.uid()) != 0 || setuid(user.uid()) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0) {
     _exit(2);
   }
 }
@@ -245,7 +312,11 @@ class HostConditions : public ::testing::TestWithParam<HostCondition> {
 
 TEST_P(HostConditions, ReportAndWritesAsTheConditionExpects) {
   const HostCondition& condition = GetParam();
-  if (condition.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  std::optional<LoneUser> lone;
+  if (condition.needsRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    gLoneUser = &lone.emplace();
+  }
   const RunResult calm = RunHost(kCalm);
   ASSERT_TRUE(calm.ended);
   ASSERT_EQ(calm.log.substr(0, 8), "Type1 1 ");
@@ -260,6 +331,7 @@ TEST_P(HostConditions, ReportAndWritesAsTheConditionExpects) {
   EXPECT_EQ(asExpected, condition.runs) << asExpected << " of " << condition.runs << " runs";
   EXPECT_FALSE(fs::exists(nvram_.Dir() + "/trap-ran"));
   EXPECT_TRUE(NoChildLeft());
+  gLoneUser = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(

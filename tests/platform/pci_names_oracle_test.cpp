@@ -82,8 +82,7 @@ std::size_t ExpectSameNames(const std::string& database, const std::set<Pair>& p
     EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, expected)
         << database << ": " << std::hex << pair.first << ":" << pair.second;
     for (const std::size_t piece : pieces) {
-      const auto answer =
-          platform::SearchIdFile(fd.get(), ids.size(), pair.first, pair.second, piece);
+      const auto answer = platform::SearchIdFile(fd.get(), pair.first, pair.second, piece);
       EXPECT_FALSE(answer.fileChanged);
       EXPECT_EQ(answer.name, expected) << database << " in pieces of " << piece << ": " << std::hex
                                        << pair.first << ":" << pair.second;

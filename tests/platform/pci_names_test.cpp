@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <kestrel/platform.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -206,6 +208,138 @@ TEST_F(PciNames, ADatabaseRewrittenWhileItIsSearchedAnswersTheRightNameOrNone) {
   for (unsigned device = 0; device < 256; ++device) {
     EXPECT_EQ(names.Lookup(0x7a11, static_cast<std::uint16_t>(device)), WidgetName(device));
   }
+}
+
+// Two versions of one database, of one size: a search that read the vendor's
+// line from the first and the device's line from the second would name
+// "Widget Other", which neither names for 7a11:3c4d.
+constexpr std::string_view kFirstVersion = "# ids\n7a11  Example Vendor\n\t3c4d  Widget Alpha\n";
+constexpr std::string_view kSecondVersion = "# ids\n7a12  Example Vendor\n\t3c4d  Widget Other\n";
+constexpr std::size_t kDeviceLine = 27;  // where the device's line starts in both
+
+enum class Rewrite {
+  kNone,
+  kSameSize,
+  kSameSizeTimesPutBack,
+  kCut,
+  kCutAndWrittenAgain,
+  kRenamedOver,
+  kEveryRead
+};
+
+struct RewriteCase {
+  const char* kind;
+  Rewrite rewrite;
+  std::optional<std::string> name;  // what the search answers
+  bool fileChanged;
+};
+
+// What the file under search meets once the search has read the whole of
+// the vendor's line (or at every read).
+class Rewriter {
+ public:
+  Rewriter(std::string path, Rewrite rewrite) : path_(std::move(path)), rewrite_(rewrite) {}
+
+  void AfterRead(std::size_t offset, std::size_t count) {
+    if (rewrite_ == Rewrite::kEveryRead) {
+      Write(++reads_ % 2 == 1 ? kSecondVersion : kFirstVersion);
+      return;
+    }
+    if (offset + count <= kDeviceLine || done_) return;
+    done_ = true;
+    struct stat before;
+    ASSERT_EQ(stat(path_.c_str(), &before), 0);
+    switch (rewrite_) {
+      case Rewrite::kSameSize:
+        Write(kSecondVersion);
+        break;
+      case Rewrite::kSameSizeTimesPutBack: {
+        Write(kSecondVersion);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+        break;
+      }
+      case Rewrite::kCut:
+        ASSERT_EQ(truncate(path_.c_str(), kDeviceLine), 0);  // the vendor's line alone
+        break;
+      case Rewrite::kCutAndWrittenAgain:
+        RewriteInPlace(path_, std::string(kFirstVersion));
+        break;
+      case Rewrite::kRenamedOver: {
+        const std::string other = path_ + ".new";
+        std::ofstream(other) << kSecondVersion;
+        ASSERT_EQ(rename(other.c_str(), path_.c_str()), 0);
+        break;
+      }
+      case Rewrite::kNone:
+      case Rewrite::kEveryRead:
+        break;
+    }
+  }
+
+ private:
+  void Write(std::string_view bytes) {
+    const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+
+  std::string path_;
+  Rewrite rewrite_;
+  bool done_ = false;
+  unsigned reads_ = 0;
+};
+
+// A search answers from one version of the file: the one it began with, when
+// it stood still (a file replaced by another name is no rewrite of the one
+// open), else the one a second search finds; a file that changes under both
+// searches answers nothing. Read one byte at a time, so that the vendor's
+// line and the device's come from two reads.
+TEST(IdFileRewrites, ASearchAnswersFromOneVersionOfTheFile) {
+  const RewriteCase cases[] = {
+      {"untouched", Rewrite::kNone, "Widget Alpha", false},
+      {"rewritten at the same size", Rewrite::kSameSize, std::nullopt, false},
+      {"rewritten with its times put back", Rewrite::kSameSizeTimesPutBack, std::nullopt, false},
+      {"cut short: that is all it holds", Rewrite::kCut, std::nullopt, false},
+      {"cut and written again", Rewrite::kCutAndWrittenAgain, "Widget Alpha", false},
+      {"another file renamed over it", Rewrite::kRenamedOver, "Widget Alpha", false},
+      {"rewritten at every read", Rewrite::kEveryRead, std::nullopt, true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.kind);
+    FixtureTree tree;
+    tree.WritePciIds(std::string(kFirstVersion));
+    const std::string path = tree.Path("usr/share/misc/pci.ids");
+    const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    Rewriter rewriter(path, test.rewrite);
+    platform::SetIdPieceHook(
+        [&](std::size_t offset, std::size_t count) { rewriter.AfterRead(offset, count); });
+    const auto answer = platform::SearchIdFile(fd.get(), 0x7a11, 0x3c4d, 1);
+    platform::SetIdPieceHook(nullptr);
+    EXPECT_EQ(answer.name, test.name);
+    EXPECT_EQ(answer.fileChanged, test.fileChanged);
+  }
+}
+
+// A database that no search could read whole is a model that could not be
+// read, not one the database lacks: the property read fails.
+TEST_F(PciNames, ADatabaseRewrittenUnderEverySearchIsUnreadable) {
+  tree_.WritePciIds(std::string(kFirstVersion));
+  AddGpu(tree_, 0x7a11, 0x3c4d);
+  Rewriter rewriter(tree_.Path("usr/share/misc/pci.ids"), Rewrite::kEveryRead);
+  platform::SetIdPieceHook(
+      [&](std::size_t offset, std::size_t count) { rewriter.AfterRead(offset, count); });
+  const auto root = platform::FsRoot::Open();
+  ASSERT_TRUE(root.has_value());
+  platform::DeviceNames names(*root);
+  EXPECT_EQ(names.Lookup(0x7a11, 0x3c4d), std::nullopt);
+  EXPECT_TRUE(names.failed());
+  platform::SetIdPieceHook(nullptr);
+  platform::DeviceNames later(*root);
+  EXPECT_EQ(later.Lookup(0x7a11, 0x3c4d), "Widget Alpha");
+  EXPECT_FALSE(later.failed());
 }
 
 // The first vendor and device that the machine's own database names.

@@ -23,7 +23,9 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,13 +94,32 @@ std::vector<Answer> ReadAll(FsRoot::Reads reads, bool byPath = false) {
   return answers;
 }
 
-// Counts the openat2 calls made with the flags of the sysfs fast path that
-// opened something: a mount or rename anywhere on the machine (other tests
-// make them) makes the kernel answer EAGAIN, and the retry is no second open.
-int fastOpens = 0;
+// An open that the kernel's openat2 made: the path it was given, and whether
+// it was told to cross no mount (the sysfs fast path).
+struct KernelOpen {
+  std::string path;
+  bool crossesNoMount;
+  bool operator==(const KernelOpen&) const = default;
+};
+
+void PrintTo(const KernelOpen& open, std::ostream* out) {
+  *out << open.path << (open.crossesNoMount ? " (crossing no mount)" : "");
+}
+
+// Every open that succeeded, in order. A mount or rename anywhere on the
+// machine (other tests, other programs) makes the kernel answer EAGAIN; the
+// counting open asks again, as a quiet machine would answer, so that the
+// reads never fall back for a storm elsewhere and what is counted is the
+// opens they meant.
+std::vector<KernelOpen> opensMade;
 long CountingOpen(int dirFd, const char* path, open_how* how, std::size_t size) {
-  const long fd = syscall(SYS_openat2, dirFd, path, how, size);
-  if (fd >= 0 && (how->resolve & RESOLVE_NO_XDEV)) ++fastOpens;
+  constexpr int kAttempts = 1 << 20;  // a storm of mounts passes long before
+  long fd = -1;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    fd = syscall(SYS_openat2, dirFd, path, how, size);
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
+  if (fd >= 0) opensMade.push_back({path, (how->resolve & RESOLVE_NO_XDEV) != 0});
   return fd;
 }
 
@@ -126,24 +147,25 @@ TEST_F(SysfsFastPath, OpensTheFolderAndEachFileOnceWithoutCrossingAMount) {
   platform::SetKernelOpen(CountingOpen);
   const auto root = OpenSlash(FsRoot::Reads::kDevices);
   ASSERT_TRUE(root);
-  fastOpens = 0;
+  const std::string inSys = devices_.front().substr(std::string_view("sys/").size());
+  opensMade.clear();
   const auto dir = root->OpenDirectory(devices_.front());
   ASSERT_TRUE(dir);
-  EXPECT_EQ(fastOpens, 1);
   const auto vendor = dir->ReadFile("vendor");
   ASSERT_TRUE(vendor);
   EXPECT_TRUE(vendor->starts_with("0x"));
-  EXPECT_EQ(fastOpens, 2);
+  EXPECT_EQ(opensMade, (std::vector<KernelOpen>{{inSys, true}, {"vendor", true}}));
   // By path: the one open, no folder.
-  fastOpens = 0;
+  opensMade.clear();
   EXPECT_EQ(root->ReadDeviceFile(devices_.front() + "/vendor").value(), *vendor);
-  EXPECT_EQ(fastOpens, 1);
-  // The checked path for a tree not opened for the devices.
+  EXPECT_EQ(opensMade, (std::vector<KernelOpen>{{inSys + "/vendor", true}}));
+  // The checked path for a tree not opened for the devices: nothing crosses
+  // no mount.
   const auto plain = OpenSlash(FsRoot::Reads::kAny);
   ASSERT_TRUE(plain);
-  fastOpens = 0;
+  opensMade.clear();
   EXPECT_EQ(plain->OpenDirectory(devices_.front())->ReadFile("vendor").value(), *vendor);
-  EXPECT_EQ(fastOpens, 0);
+  for (const auto& open : opensMade) EXPECT_FALSE(open.crossesNoMount) << open.path;
 }
 
 // Child exit codes of the mount case.

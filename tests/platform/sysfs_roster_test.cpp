@@ -337,6 +337,44 @@ TEST_P(SysfsAttributes, TheNodeIsReadWhereItsFolderOrLinkLeadsInsideTheRoot) {
          tree.WriteFile(dir + "/of_node", "x");
        },
        Observed::Absent()},
+      // A node never leads into a device's folder, nor anywhere but the
+      // device tree or a folder of its own.
+      {"link to the device's own folder",
+       [](FixtureTree& tree, const std::string& dir, const std::string&) {
+         tree.WriteFile(dir + "/ATY,X", "own");
+         tree.Symlink(dir + "/of_node", ".");
+       },
+       Observed::Absent()},
+      {"link to the device's own folder through the devices' links",
+       [](FixtureTree& tree, const std::string& dir, const std::string&) {
+         tree.WriteFile(dir + "/ATY,X", "own");
+         tree.Symlink(dir + "/of_node", "../../../bus/pci/devices/0000:01:00.0");
+       },
+       Observed::Absent()},
+      {"link to another device's folder",
+       [](FixtureTree& tree, const std::string& dir, const std::string&) {
+         tree.WriteFile("sys/devices/pci0000:02/0000:02:00.0/ATY,X", "other");
+         tree.Symlink(dir + "/of_node", "../../pci0000:02/0000:02:00.0");
+       },
+       Observed::Absent()},
+      {"link to the devices' links",
+       [](FixtureTree& tree, const std::string& dir, const std::string&) {
+         tree.WriteFile("sys/bus/pci/devices/ATY,X", "links");
+         tree.Symlink(dir + "/of_node", "../../../bus/pci/devices");
+       },
+       Observed::Absent()},
+      {"link to the device tree's own folder named otherwise",
+       [](FixtureTree& tree, const std::string& dir, const std::string&) {
+         tree.WriteFile("sys/firmware/ATY,X", "firmware");
+         tree.Symlink(dir + "/of_node", "../../../firmware");
+       },
+       Observed::Absent()},
+      {"link to another device's own node folder",
+       [](FixtureTree& tree, const std::string& dir, const std::string&) {
+         tree.WriteFile("sys/devices/pci0000:02/0000:02:00.0/of_node/ATY,X", "another node");
+         tree.Symlink(dir + "/of_node", "../../pci0000:02/0000:02:00.0/of_node");
+       },
+       Observed::Data("another node")},
   };
   for (const Case& c : cases) {
     FixtureTree tree;
@@ -405,7 +443,8 @@ TEST_P(SysfsAttributes, OpensOnlyTheNamedAttributeFiles) {
                                             "mem_info_vram_total",
                                             "power_state",
                                             "power/runtime_status",
-                                            "driver"};
+                                            "driver",
+                                            "of_node"};  // the links are read, never opened
   for (const auto& path : recorder.paths()) {
     if (path == "sys/bus/pci/devices" || path.starts_with("usr/share/") ||
         path == "proc/driver/nvidia/gpus/0000:01:00.0/information") {

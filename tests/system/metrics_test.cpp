@@ -103,12 +103,14 @@ TEST(Metrics, UnknownBoardStillShowsTheBoardAndItsGpus) {
   EXPECT_THAT(result.out, ::testing::Not(HasSubstr("\nkestrel_gpu_firmware_info{")));
 }
 
-// A tree whose model and firmware texts need every escape of the format.
+// A tree whose model and firmware texts need every escape of the format and
+// hold control bytes: ESC, BEL, a C1 control in UTF-8 (U+009B, a terminal's
+// CSI) and a byte of no valid UTF-8.
 class EscapingTree : public ::testing::Test {
  protected:
   EscapingTree() {
     PciAttributes gpu;
-    gpu.ofNode["model"] = std::string("a\\b \"q\"\nnext \xFF\x1B end") + '\0';
+    gpu.ofNode["model"] = std::string("a\\b \"q\"\nnext \xFF\x1B[2J\x07 \xC2\x9B end") + '\0';
     gpu.ofNode["ATY,Rom#"] = std::string("v\"1\\\n") + '\0';
     tree_.AddPciDevice("0000:01:00.0", gpu);
     tree_.SetDmiBoardName("Kor-8C15D7B39E60F2A4");  // type 2 lists "ATY,Rom#"
@@ -116,12 +118,35 @@ class EscapingTree : public ::testing::Test {
   FixtureTree tree_;
 };
 
-TEST_F(EscapingTree, LabelValuesAreEscapedAsTheFormatRequires) {
+// Whether `text` holds a control byte other than the line feeds that end
+// its lines, or a C1 control in UTF-8.
+bool HoldsAControl(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F ||
+        (byte == 0xC2 && next >= 0x80 && next <= 0x9F)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A label holds the value as the text commands print it, its backslashes and
+// quotes escaped once more as the format requires; no control byte is left.
+TEST_F(EscapingTree, LabelValuesAreTheTextCommandsEscapesEscapedForTheFormat) {
   const ProgramResult result = Metrics(tree_.root());
-  EXPECT_THAT(result.out, HasSubstr(",model=\"a\\\\b \\\"q\\\"\\nnext \xEF\xBF\xBD\x1B end\","));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_FALSE(HoldsAControl(result.out)) << result.out;
   EXPECT_THAT(result.out,
-              HasSubstr(",property=\"ATY,Rom#\",version=\"v\\\"1\\\\\\n\",part_number=\"\","
-                        "build=\"\"} 1\n"));
+              HasSubstr(R"(,model="a\\\\b \"q\"\\nnext \\xff\\x1b[2J\\x07 \\xc2\\x9b end",)"));
+  EXPECT_THAT(result.out, HasSubstr(R"(,property="ATY,Rom#",version="v\"1\\\\\\n",part_number="",)"
+                                    R"(build=""} 1)"
+                                    "\n"));
+  const ProgramResult text = RunKestrel({"static"}, {{"KESTREL_FSROOT", tree_.root()}});
+  EXPECT_THAT(text.out, HasSubstr("GFX0_model\t"
+                                  R"(a\\b "q"\nnext \xff\x1b[2J\x07 \xc2\x9b end)"
+                                  "\n"));
 }
 
 // The lines of an exposition that are not comments.

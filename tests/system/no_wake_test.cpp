@@ -65,6 +65,16 @@ bool Wakes(const std::string& path) {
   return false;
 }
 
+// A board file is copied as its presence alone: made empty, never read.
+bool IsBoardFile(const MachineCaptureEntry& entry) {
+  const std::string name = entry.path.substr(entry.path.rfind('/') + 1);
+  const bool board = name == "board_info" || name == "mem_busy_percent" || name == "pp_features";
+  if (board) {
+    EXPECT_EQ(entry.bytes, 0u) << entry.path;
+  }
+  return board;
+}
+
 TEST(NoWakeRule, NamesTheWakingFiles) {
   for (const char* path :
        {"sys/bus/pci/devices/0000:03:00.0/config", "dev/dri/card0",
@@ -204,13 +214,10 @@ TEST_P(SleepingMachine, CaptureCopiesWithoutOpeningAWakingFile) {
     ExpectNothingWoken(log);
   }
   ASSERT_EQ(result.outcome, MachineCaptureOutcome::kCaptured);
-  // A board file is copied as its presence alone: made empty, never read.
   std::size_t boardFiles = 0;
   for (const auto& entry : result.entries) {
-    const std::string name = entry.path.substr(entry.path.rfind('/') + 1);
-    if (name == "board_info" || name == "mem_busy_percent" || name == "pp_features") {
+    if (IsBoardFile(entry)) {
       ++boardFiles;
-      EXPECT_EQ(entry.bytes, 0u) << entry.path;
       continue;
     }
     EXPECT_FALSE(Wakes(entry.path)) << entry.path;
@@ -300,6 +307,71 @@ TEST_P(SleepingMachine, EveryProgramCommandRunsWithoutOpeningAWakingFile) {
       "7a11\n"
       "-      0000:00:02.0  0    false     0002    01        Widget I  -                 -       "
       "7a11\n");
+}
+
+// Firmware nodes that lead back into device folders: the GPU's own
+// (`of_node -> .`), another GPU's, and one reached through sys/bus/pci/devices;
+// and a device-tree node that holds the device folders' never-read names.
+// No entry point answers any of those as a node's, nor opens one: not the
+// property lookups, not the reports, not capture in the process or in the
+// program.
+TEST(NoWakeRule, ANodeLeadingIntoADeviceFolderAnswersNothing) {
+  FixtureTree tree;
+  WakingMachine machine = BuildWakingMachine(tree, WakingBoard::kDmiType1);
+  const std::string amdgpu = "sys/devices/pci0000:03/0000:03:00.0";
+  const std::string awake = "sys/devices/pci0000:05/0000:05:00.0";
+  const std::string asleep = "sys/devices/pci0001:00/0001:00:00.0";
+  const std::string integrated = "sys/devices/pci0000:00/0000:00:02.0";
+  const std::string node = "sys/firmware/devicetree/base/pci@0/display@2";
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {amdgpu, "."},
+      {awake, "../../pci0000:03/0000:03:00.0"},
+      {asleep, "../../../bus/pci/devices/0000:05:00.0"},
+      {integrated, "../../../firmware/devicetree/base/pci@0/display@2"}};
+  for (const auto& [dir, target] : links) {
+    tree.Remove(dir + "/of_node");
+    tree.Symlink(dir + "/of_node", target);
+  }
+  for (const auto& file : WakingDeviceFiles()) {
+    tree.WriteFile(node + "/" + file, "never");
+    machine.waking.push_back(tree.Path(node + "/" + file));
+  }
+  tree.WriteFile(node + "/ATY,EFIVersionB", "node");
+  OpenWatch waking(machine.waking);
+  ASSERT_TRUE(waking.ok());
+
+  ScratchDir scratch;
+  OpenLog log;
+  const auto nodeProperty = [](const char* name) {
+    std::vector<std::string> answers;
+    GPURosterRef roster = GPURosterOpen();
+    GPURosterForEachGPU(roster, [&](GPURosterGPU gpu) {
+      const PropertyValue value = GPURosterGPUCopyProperty(gpu, 0, name);
+      answers.push_back(value == nullptr ? "-" : std::to_string(PropertyValueGetLength(value)));
+      PropertyValueRelease(value);
+    });
+    GPURosterClose(roster);
+    return answers;
+  };
+  // The integrated GPU first, then 0000:03, 0000:05 and 0001:00.
+  EXPECT_EQ(nodeProperty("ATY,EFIVersionB"), (std::vector<std::string>{"4", "-", "-", "-"}));
+  for (const auto& file : WakingDeviceFiles()) {
+    EXPECT_EQ(nodeProperty(file.c_str()), (std::vector<std::string>{"-", "-", "-", "-"})) << file;
+  }
+  EXPECT_EQ(TakeEntries(getGPUFirmwareList()), Entries{});
+  const MachineCaptureResult captured = GPURosterCaptureMachine(scratch.Path("copy"));
+  EXPECT_EQ(captured.outcome, MachineCaptureOutcome::kCaptured);
+  for (const auto& entry : captured.entries) {
+    if (!IsBoardFile(entry)) {
+      EXPECT_FALSE(Wakes(entry.path)) << entry.path;
+    }
+  }
+  for (const auto& path : log.paths()) EXPECT_FALSE(Wakes(path)) << path;
+
+  const ProgramResult program =
+      RunKestrel({"capture", scratch.Path("program-copy")}, {{"KESTREL_FSROOT", tree.root()}});
+  EXPECT_EQ(program.exitCode, 0) << program.err;
+  for (const auto& path : waking.Opened()) ADD_FAILURE() << "opened " << path;
 }
 
 // The watcher that other languages' tests run their bindings under.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture_tree.h"
@@ -91,6 +92,23 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"Absent", "missing/x", {}},
         WalkCase{"DirectoryAtTheEnd", "a/b", {"d:a", "d:a/b"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The folder a path reaches, without a link in its path; "-" for none. An
+// absolute link leads from the root there, as a read resolves it.
+TEST_F(PathSteps, TheDirectoryReachedHasNoLinkInItsPath) {
+  tree_.Symlink("a/b/c", "../../abs");
+  const auto root = FsRoot::Open();
+  ASSERT_TRUE(root);
+  const std::pair<const char*, const char*> cases[] = {
+      {"a/b", "a/b"},   {"l1", "a/b"},       {"a/up/b", "a/b"}, {"slash", "a/b"},  {"abs", "a/b"},
+      {"a/b/c", "a/b"}, {"a/b/c/../..", ""}, {".", ""},         {"a/b/file", "-"}, {"chain", "-"},
+      {"esc", "-"},     {"a/esc", "-"},      {"a/fifo", "-"},   {"missing", "-"}};
+  for (const auto& [path, reached] : cases) {
+    const auto found = platform::DirectoryReached(*root, path);
+    EXPECT_FALSE(found.failed()) << path;
+    EXPECT_EQ(found ? *found : "-", reached) << path;
+  }
+}
 
 TEST(PathStepsLoop, StopsAfterTheLinkLimit) {
   FixtureTree tree;

@@ -19,15 +19,20 @@ using kestrel::cli::FormatFamily;
 using kestrel::cli::LabelValue;
 using kestrel::cli::WriteFileAtomically;
 
-TEST(LabelValue, EscapesWhatTheFormatRequiresAndKeepsUtf8Valid) {
+// The value as the text commands show it, then escaped for the format: only
+// printable text and valid UTF-8 reach the file.
+TEST(LabelValue, WritesTheTextEscapesEscapedForTheFormat) {
   const struct {
     std::string bytes, written;
   } cases[] = {
       {"Harrier X580", "Harrier X580"},
-      {"a\\b\"c\"\nd", "a\\\\b\\\"c\\\"\\nd"},
-      {"tab\tstays", "tab\tstays"},
+      {"a\\b\"c\"\nd", R"(a\\\\b\"c\"\\nd)"},
+      {"tab\tcr\r", R"(tab\\tcr\\r)"},
       {"\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
-      {"bad\xFF\xC3", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"esc\x1B[31m bel\x07 del\x7F nul", R"(esc\\x1b[31m bel\\x07 del\\x7f nul)"},
+      {"c1\xC2\x9B\xC2\x85", R"(c1\\xc2\\x9b\\xc2\\x85)"},
+      {"bad\xFF\xC3", R"(bad\\xff\\xc3)"},
+      {std::string("zero\0end", 8), R"(zero\\x00end)"},
   };
   for (const auto& c : cases) EXPECT_EQ(LabelValue(c.bytes), c.written) << c.bytes;
 }

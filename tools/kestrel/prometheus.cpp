@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "prometheus.h"
 
-#include "utf8.h"
+#include "output.h"
 
 namespace kestrel::cli {
 namespace {
-
-constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // HELP text escapes backslash and line feed only.
 std::string HelpText(std::string_view text) {
@@ -36,24 +34,9 @@ std::string LabelSet(const Labels& labels) {
 
 std::string LabelValue(std::string_view text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      const std::size_t length = Utf8SequenceLength(text, i);
-      out += length == 0 ? std::string_view(kReplacement) : text.substr(i, length);
-      i += length == 0 ? 1 : length;
-      continue;
-    }
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-    ++i;
+  for (const char c : EscapeText(text)) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
   }
   return out;
 }

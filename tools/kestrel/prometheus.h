@@ -24,9 +24,11 @@ struct MetricFamily {
   std::vector<Sample> samples;
 };
 
-// A label value as the format writes it between double quotes: backslash,
-// double quote and line feed escaped; bytes that are not valid UTF-8, which
-// the format does not allow, become U+FFFD.
+// A label value as the format writes it between double quotes: the value as
+// the text commands show it (EscapeText: no control byte and no invalid UTF-8
+// is left, and a backslash starts an escape), then its backslashes and double
+// quotes escaped as the format requires. So a label reads, once unquoted,
+// exactly as the text commands print the value.
 std::string LabelValue(std::string_view text);
 
 // The family's HELP and TYPE lines, then one line per sample.

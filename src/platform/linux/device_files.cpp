@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/device_files.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
+
+#include "platform/linux/path_steps.h"
 
 namespace kestrel::platform {
 namespace {
@@ -34,11 +38,35 @@ constexpr std::array<const char*, std::size(kBoardFiles)> kBoardFileNames = {
 };
 
 constexpr std::string_view kNodeDir = "/of_node";
+constexpr std::string_view kDeviceTree = "sys/firmware/devicetree/base/";
+
+// The names a device folder holds that are never opened (see
+// device_files.h), as whole names, prefixes and suffixes, the board files
+// among them: no firmware node answers them either, wherever it leads.
+constexpr std::string_view kNeverNames[] = {
+    "config", "rom", "gpu_busy_percent", "gpu_metrics", "pcie_replay_count", "hwmon"};
+constexpr std::string_view kNeverPrefixes[] = {"resource"};
+constexpr std::string_view kNeverSuffixes[] = {"_link_speed", "_link_width"};
+
+bool IsNeverReadName(std::string_view name) {
+  return std::ranges::find(kNeverNames, name) != std::end(kNeverNames) ||
+         std::ranges::find(kBoardFileNames, name) != std::end(kBoardFileNames) ||
+         std::ranges::any_of(kNeverPrefixes, [&](auto start) { return name.starts_with(start); }) ||
+         std::ranges::any_of(kNeverSuffixes, [&](auto end) { return name.ends_with(end); });
+}
 
 // A name that can only mean a file directly in the firmware node.
 bool IsNodeFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+         name.find('\0') == std::string_view::npos && !IsNeverReadName(name);
+}
+
+// Where a firmware node may lead: into the device tree, or to a folder of
+// its own named as the node (as a hand-made tree lays one out in the device
+// folder). Never to a device's folder, its own (`of_node -> .`) or another's,
+// whose files are not all for opening.
+bool IsFirmwareNodeFolder(std::string_view reached) {
+  return reached.starts_with(kDeviceTree) || reached.ends_with(kNodeDir);
 }
 
 }  // namespace
@@ -117,11 +145,31 @@ ReadResult<bool> DeviceFolder::Has(const FsRoot& root, BoardFile file) const {
   return type.found();
 }
 
+ReadResult<bool> DeviceFolder::NodeMayBeRead(const FsRoot& root) const {
+  if (!node_) node_ = JudgeNode(root);
+  return *node_;
+}
+
+// A node that is no link is the device's own folder named so, or nothing; a
+// link is judged by the folder it leads to.
+ReadResult<bool> DeviceFolder::JudgeNode(const FsRoot& root) const {
+  const auto dir = Opened(root);
+  if (!dir) return ReadResult<bool>::Like(dir);
+  const auto link = (*dir)->ReadLink(kNodeDir.data() + 1);
+  if (link.failed()) return ReadResult<bool>::Like(link);
+  if (!link) return true;
+  const auto reached = DirectoryReached(root, std::string(path()).append(kNodeDir));
+  if (!reached) return ReadResult<bool>::Like(reached);
+  return IsFirmwareNodeFolder(*reached);
+}
+
 ReadResult<std::string> DeviceFolder::ReadNodeFile(const FsRoot& root,
                                                    std::string_view name) const {
   if (!IsNodeFileName(name) || !root.MayHaveFirmwareNodes()) {
     return ReadResult<std::string>::Absent();
   }
+  const auto node = NodeMayBeRead(root);
+  if (!node || !*node) return ReadResult<std::string>::Like(node);
   std::string file;
   file.reserve(path().size() + kNodeDir.size() + name.size() + 1);
   file.append(path()).append(kNodeDir).append("/").append(name);
@@ -134,7 +182,12 @@ ReadResult<std::string> DeviceFolder::ReadNodeFile(const FsRoot& root,
 }
 
 ReadResult<std::vector<DirectoryEntry>> DeviceFolder::ListNode(const FsRoot& root) const {
-  return root.ListDirectory(std::string(path()).append(kNodeDir));
+  const auto node = NodeMayBeRead(root);
+  if (!node || !*node) return ReadResult<std::vector<DirectoryEntry>>::Like(node);
+  auto entries = root.ListDirectory(std::string(path()).append(kNodeDir));
+  if (entries)
+    std::erase_if(*entries, [](const auto& entry) { return !IsNodeFileName(entry.name); });
+  return entries;
 }
 
 std::string NvidiaInformationPath(std::string_view address) {

@@ -81,9 +81,12 @@ class DeviceFolder {
   // Whether the folder holds `file`, seen without opening it.
   ReadResult<bool> Has(const FsRoot& root, BoardFile file) const;
   // The bytes of the firmware node's property `name`, a file directly in the
-  // node; absent for a name that would lead anywhere else.
+  // node; absent for a name that would lead anywhere else or that is never
+  // opened in a device folder, and for every name when the node leads
+  // anywhere but into the device tree or a folder of its own (see
+  // device_files.cpp).
   ReadResult<std::string> ReadNodeFile(const FsRoot& root, std::string_view name) const;
-  // The firmware node's entries.
+  // The firmware node's entries, but those ReadNodeFile never answers.
   ReadResult<std::vector<DirectoryEntry>> ListNode(const FsRoot& root) const;
 
  private:
@@ -93,10 +96,15 @@ class DeviceFolder {
   ReadResult<const Directory*> Opened(const FsRoot& root) const;
   // The last name of the target of the link `name`.
   ReadResult<std::string> LinkName(const FsRoot& root, const char* name) const;
+  // Whether the device's firmware node, if it has one, may be read; judged
+  // (JudgeNode) once per connection.
+  ReadResult<bool> NodeMayBeRead(const FsRoot& root) const;
+  ReadResult<bool> JudgeNode(const FsRoot& root) const;
 
   // A connection is used by one thread at a time, so the folder opened late
   // needs no lock.
   mutable std::optional<Directory> dir_;
+  mutable std::optional<ReadResult<bool>> node_;
   std::string named_;                // on real sysfs: the folder's path
   mutable bool readByPath_ = false;  // on real sysfs: a file was read by its path
 };

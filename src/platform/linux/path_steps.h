@@ -30,6 +30,13 @@ struct PathStep {
 // its target) is left out, with everything met after it.
 std::vector<PathStep> StepsTo(const FsRoot& root, std::string_view path);
 
+// The directory `path` resolves to in `root`, walked as StepsTo walks it but
+// with absolute links leading from the root, as every read resolves them:
+// its path with no link in it ("" for the root itself); absent when the path
+// leads to anything else, to nothing or out of the root; failed when a step
+// on the way could not be looked at.
+ReadResult<std::string> DirectoryReached(const FsRoot& root, std::string_view path);
+
 }  // namespace kestrel::platform
 
 #endif

@@ -66,12 +66,18 @@ NameCache& Cache() {
 
 FileIdentity IdentityOf(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_size,
-          st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+          st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+          st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec};
+}
+
+IdPieceHook& PieceHook() {
+  static IdPieceHook hook;
+  return hook;
 }
 
 // The database file, read piece by piece into one buffer. A read that comes
-// back short of what the file held when it was opened, or fails, means the
-// file changed: from then on the text ends there, and the answer is dropped.
+// back short of what the file held when the search began, or fails, means
+// the file changed: from then on the text ends there, and the answer is dropped.
 class IdFile : public IdText {
  public:
   IdFile(int fd, std::size_t size, std::size_t pieceBytes)
@@ -86,6 +92,7 @@ class IdFile : public IdText {
       capacity_ = length;
     }
     const auto read = ReadAt(fd_, offset, buffer_.get(), length);
+    if (PieceHook()) PieceHook()(offset, length);
     if (read != length) {
       changed_ = true;
       return {};
@@ -102,16 +109,34 @@ class IdFile : public IdText {
   bool changed_ = false;
 };
 
+// One search of the file as it is now; none when it changed meanwhile.
+std::optional<IdFileAnswer> SearchOnce(int fd, std::uint16_t vendor, std::uint16_t device,
+                                       std::size_t pieceBytes) {
+  struct stat before;
+  if (fstat(fd, &before) != 0) return std::nullopt;
+  IdFile file(fd, static_cast<std::size_t>(before.st_size), pieceBytes);
+  const auto found = FindDeviceName(file, vendor, device);
+  struct stat after;
+  if (file.changed() || fstat(fd, &after) != 0 || IdentityOf(after) != IdentityOf(before)) {
+    return std::nullopt;
+  }
+  return IdFileAnswer{found ? std::optional(NameWithRoom(*found)) : std::nullopt,
+                      IdentityOf(after)};
+}
+
 }  // namespace
 
-IdFileAnswer SearchIdFile(int fd, std::size_t size, std::uint16_t vendor, std::uint16_t device,
+IdFileAnswer SearchIdFile(int fd, std::uint16_t vendor, std::uint16_t device,
                           std::size_t pieceBytes) {
-  IdFile file(fd, size, pieceBytes);
-  const auto found = FindDeviceName(file, vendor, device);
-  if (file.changed()) return {std::nullopt, true};
-  if (!found) return {};
-  return {NameWithRoom(*found)};
+  for (int search = 0; search < 2; ++search) {
+    if (auto answer = SearchOnce(fd, vendor, device, pieceBytes)) return std::move(*answer);
+  }
+  IdFileAnswer changed;
+  changed.fileChanged = true;
+  return changed;
 }
+
+void SetIdPieceHook(IdPieceHook hook) { PieceHook() = std::move(hook); }
 
 ReadResult<IdDatabase> OpenIdDatabase(const FsRoot& root) {
   for (const char* path : kIdDatabases) {
@@ -160,10 +185,16 @@ std::optional<std::string> DeviceNames::Lookup(std::uint16_t vendor, std::uint16
     if (auto cached = Cache().Find({identity_, vendor, device})) return std::move(*cached);
     if (!Open()) return std::nullopt;
   }
-  const NameKey key{identity_, vendor, device};
-  if (auto cached = Cache().Find(key)) return std::move(*cached);
-  auto answer = SearchIdFile(fd_.get(), static_cast<std::size_t>(identity_.size), vendor, device);
-  if (!answer.fileChanged) Cache().Add(key, answer.name);
+  if (auto cached = Cache().Find({identity_, vendor, device})) return std::move(*cached);
+  auto answer = SearchIdFile(fd_.get(), vendor, device);
+  // A file that no search could read whole, twice over, is not known to
+  // lack the name: the model could not be read.
+  if (answer.fileChanged) {
+    failed_ = true;
+    return std::nullopt;
+  }
+  identity_ = answer.identity;
+  Cache().Add({identity_, vendor, device}, answer.name);
   return std::move(answer.name);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,7 @@ struct FileIdentity {
   ino_t inode;
   off_t size;
   std::int64_t modifiedNs;
+  std::int64_t changedNs;  // a rewrite in place that keeps the size and puts the time back
   auto operator<=>(const FileIdentity&) const = default;
 };
 
@@ -39,8 +41,9 @@ class DeviceNames {
   // The device's name; none for a device the database does not name, or
   // without a usable database.
   std::optional<std::string> Lookup(std::uint16_t vendor, std::uint16_t device);
-  // True when the database was there but could not be looked at or opened:
-  // no name was found because none could be looked for.
+  // True when the database was there but could not be looked at or opened,
+  // or was rewritten during both searches of a lookup (see SearchIdFile): no
+  // name was found because none could be looked for.
   bool failed() const { return failed_; }
 
  private:
@@ -68,20 +71,30 @@ inline constexpr std::size_t kMaxIdDatabaseBytes = 64 * 1024 * 1024;
 // ...read this much at a time.
 inline constexpr std::size_t kIdPieceBytes = 64 * 1024;
 
-// What a search of the database file found: the device's name or none; or
-// that the file no longer held what it held when it was opened (it was cut
-// short or could not be read meanwhile), so that the answer says nothing.
+// What a search of the database file found: the device's name or none, and
+// the identity of the version of the file that answered; or that the file
+// was rewritten during both searches of it, so that no version answered.
 struct IdFileAnswer {
   std::optional<std::string> name;
+  FileIdentity identity{};
   bool fileChanged = false;
 };
-// Searches the database `fd`, `size` bytes long when it was opened (at most
-// kMaxIdDatabaseBytes of it), reading the pieces the search looks at with
-// pread. The file is never mapped: a file cut short or rewritten while it is
-// searched (as `cp` over it does) cannot fault the process; it only makes
-// the answer fileChanged.
-IdFileAnswer SearchIdFile(int fd, std::size_t size, std::uint16_t vendor, std::uint16_t device,
+// Searches the database `fd` (at most kMaxIdDatabaseBytes of it), reading
+// the pieces the search looks at with pread. The file is never mapped: a
+// file cut short or rewritten while it is searched (as `cp` over it does)
+// cannot fault the process. A search answers only when the file's size,
+// modification and change times are the same after it as before it (the
+// kernel gives a write after a look at the times a time of its own) and
+// every read came whole; otherwise it is searched once more, as it then is,
+// and a second change makes the answer fileChanged.
+IdFileAnswer SearchIdFile(int fd, std::uint16_t vendor, std::uint16_t device,
                           std::size_t pieceBytes = kIdPieceBytes);
+
+// Called after each piece a search reads, with the piece's offset and the
+// bytes asked for, so that a test can rewrite the file between two reads;
+// empty: nothing is called.
+using IdPieceHook = std::function<void(std::size_t offset, std::size_t count)>;
+void SetIdPieceHook(IdPieceHook hook);
 
 }  // namespace kestrel::platform
 
