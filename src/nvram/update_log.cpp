@@ -28,19 +28,6 @@ void AppendListedValue(const std::regex& pattern, std::string_view piece, std::s
   }
 }
 
-namespace {
-
-void SetLogEntry(StatisticsDictionary dictionary, std::string log) {
-  // Both texts exist before either value is made, so nothing can fail between
-  // making a value and handing it over.
-  std::string key = kUpdateLogKey;
-  StringValue keyValue = StringValueCreate(std::move(key));
-  StringValue logValue = StringValueCreate(std::move(log));
-  StatisticsDictionarySetValue(dictionary, keyValue, logValue);
-}
-
-}  // namespace
-
 std::string ListingCommandLine(const VariableListing& listing) {
   // Descriptor 4 is the command's output, 3 the substitution that takes the
   // lister's status; neither reaches the lister or grep.
@@ -76,6 +63,31 @@ bool EveryLineFitsAPiece(std::string_view lines) {
   return true;
 }
 
+// Runs one listing's `line` and appends the value of every piece of grep's
+// lines in which `pattern` is found to `log`; true when it listed whole.
+bool AppendListing(const VariableListing& listing, const std::string& line,
+                   const std::regex& pattern, const ReadOptions& options, std::string& log) {
+  std::string output;
+  const CommandRun run = ReadCommandOutput(line.c_str(), output, options);
+  const ListingOutput listed = SplitListing(output);
+  const PieceHandler search = [&](std::string_view piece) {
+    if (piece.find(listing.name) != std::string_view::npos) AppendListedValue(pattern, piece, log);
+  };
+  PieceSplitter pieces(search);
+  pieces.Feed(listed.lines);
+  pieces.Finish();
+  return ListedWhole(run, listed);
+}
+
+void SetLogEntry(StatisticsDictionary dictionary, std::string log) {
+  // Both texts exist before either value is made, so nothing can fail between
+  // making a value and handing it over.
+  std::string key = kUpdateLogKey;
+  StringValue keyValue = StringValueCreate(std::move(key));
+  StringValue logValue = StringValueCreate(std::move(log));
+  StatisticsDictionarySetValue(dictionary, keyValue, logValue);
+}
+
 }  // namespace
 
 bool ListedWhole(const CommandRun& run, const ListingOutput& output) {
@@ -95,19 +107,8 @@ bool GatherUpdateLog(const UpdateLogSources& sources, StatisticsDictionary dicti
   std::string log;
   bool listingsComplete = true;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
-    const VariableListing& listing = sources.variables[i];
-    std::string output;
-    const CommandRun run = ReadCommandOutput(lines[i].c_str(), output, listingOptions);
-    const ListingOutput listed = SplitListing(output);
-    const PieceHandler search = [&](std::string_view piece) {
-      if (piece.find(listing.name) != std::string_view::npos) {
-        AppendListedValue(patterns[i], piece, log);
-      }
-    };
-    PieceSplitter pieces(search);
-    pieces.Feed(listed.lines);
-    pieces.Finish();
-    listingsComplete &= ListedWhole(run, listed);
+    listingsComplete &=
+        AppendListing(sources.variables[i], lines[i], patterns[i], listingOptions, log);
   }
   ReadCommandPieces(sources.updateReportLine, [&](std::string_view piece) { log += piece; },
                     {deadline, kReportOutputCap, false});
