@@ -185,6 +185,23 @@ class WholeOrEmpty : public ::testing::TestWithParam<std::string> {
     }
   }
 
+  // Each call once for each of its allocations: failing it alone, or with
+  // `onward` failing every one from it on.
+  void WalkEveryAllocation(bool onward) {
+    for (const Call& call : AllCalls()) {
+      SetVariables();
+      const long allocations = call.run({}).allocations;
+      failed_ = 0;
+      for (long nth = 1; nth <= allocations; ++nth) {
+        SetVariables();
+        const Answer answer = call.run({nth, onward});
+        Check(call, answer,
+              (onward ? "failing allocations from " : "failing allocation ") + std::to_string(nth));
+      }
+      EXPECT_GT(failed_, 0) << call.name;
+    }
+  }
+
   std::optional<FixtureTree> tree_;
   FakeNvram nvram_;
   std::map<std::string, Answer> whole_;
@@ -231,22 +248,9 @@ TEST_P(WholeOrEmpty, UnderEveryDescriptorLimit) {
   }
 }
 
-TEST_P(WholeOrEmpty, WhicheverAllocationsFail) {
-  for (const Call& call : AllCalls()) {
-    SetVariables();
-    const long allocations = call.run({}).allocations;
-    for (const bool onward : {false, true}) {
-      failed_ = 0;
-      for (long nth = 1; nth <= allocations; ++nth) {
-        SetVariables();
-        const Answer answer = call.run({nth, onward});
-        Check(call, answer,
-              (onward ? "failing allocations from " : "failing allocation ") + std::to_string(nth));
-      }
-      EXPECT_GT(failed_, 0) << call.name;
-    }
-  }
-}
+TEST_P(WholeOrEmpty, WhicheverAllocationFails) { WalkEveryAllocation(false); }
+
+TEST_P(WholeOrEmpty, AllocationsFailingFromAnyPointOn) { WalkEveryAllocation(true); }
 
 INSTANTIATE_TEST_SUITE_P(Machines, WholeOrEmpty, ::testing::Values("two-gpu-sample", "ten-gpus"),
                          [](const auto& info) {
