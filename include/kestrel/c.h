@@ -16,7 +16,8 @@
  * holds a zero byte). On an error every output is NULL.
  *
  * Outside commands and firmware variables (`nvram` and `grep` are found
- * through PATH; each call waits for its commands): kestrel_dynamic_report
+ * through the absolute entries of PATH; each call waits for its commands,
+ * whose standard error is /dev/null): kestrel_dynamic_report
  * and kestrel_nvram_delete DELETE the firmware variables GPUROM and
  * PSFU_STATUS; kestrel_nvram_setstring, kestrel_nvram_setfromto and
  * kestrel_config_type with recording WRITE GPUROM; kestrel_update_log and
@@ -77,13 +78,16 @@ KESTREL_C_API kestrel_status kestrel_firmware_list(kestrel_report** report) KEST
  * firmware variables GPUROM and PSFU_STATUS: the update's outcome is gone
  * after this call, so keep the report. On an unknown board, or when the GPU
  * enumeration does not open, the report is empty and nothing is run or
- * deleted. KESTREL_ERROR_UNREADABLE: the machine could not be read whole, or
- * the log could not be kept; then nothing was deleted. KESTREL_ERROR_NO_MEMORY
- * may come after the deletion. */
+ * deleted; nothing is deleted either when a listing of the variables was cut
+ * short (the report then holds what it read). KESTREL_ERROR_UNREADABLE: the
+ * machine could not be read whole, or the log could not be kept;
+ * KESTREL_ERROR_NO_MEMORY: memory ran out. On every error nothing was
+ * deleted: a report that deleted is always handed over. */
 KESTREL_C_API kestrel_status kestrel_dynamic_report(kestrel_report** report) KESTREL_C_NOEXCEPT;
 /* The update log alone: the one entry "GFX_RPR-log" (values of GPUROM and
  * PSFU_STATUS, then the update tool's report). Reads the variables, deletes
- * nothing. Errors as kestrel_static_report. */
+ * nothing. Errors as kestrel_static_report; a log that memory did not allow
+ * to be made is KESTREL_ERROR_UNREADABLE, never an empty report. */
 KESTREL_C_API kestrel_status kestrel_update_log(kestrel_report** report) KESTREL_C_NOEXCEPT;
 
 /* The number of entries; 0 for NULL. */

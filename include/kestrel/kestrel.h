@@ -26,16 +26,17 @@
 //
 // Outside commands (run on the caller's thread and waited for, each in a
 // process group of its own with only its standard streams open, its output
-// read to its end; `nvram` and `grep` are found through the non-empty entries
-// of PATH, or the system's default path when it has none, never the current
-// directory). A command gets 30 s (the update log's three share one 30 s):
-// then its process group is stopped (SIGTERM, SIGKILL 1 s later) and what it
-// printed is kept, up to 1 MiB of a listing and 16 MiB of the update tool's
-// report. The
-// host's signals (timers, SIGCHLD ignored or reaped in a handler, SIGPIPE)
-// and closed standard descriptors change nothing:
+// read to its end, its standard error /dev/null; `nvram` and `grep` are
+// found through the absolute entries of PATH, or the system's default path
+// when it has none, never below the current directory). A command gets 30 s
+// (the update log's three share one 30 s): then its process group is stopped
+// (SIGTERM, SIGKILL 1 s later) and what it printed is kept, up to 1 MiB of a
+// listing and 16 MiB of the update tool's report. The host's signals (timers,
+// SIGCHLD ignored or reaped in a handler, SIGPIPE) and closed standard
+// descriptors change nothing:
 // gpustatistics_get_dynamic_statistics and getRPR_logs run "nvram -p | grep
-// ..." and "/usr/libexec/RomPatchRunner -R"; the nvram_* functions and
+// -a ..." (in a shell line that also tells nvram's status) and
+// "/usr/libexec/RomPatchRunner -R"; the nvram_* functions and
 // ValidConfig with a positive argument run `nvram`. Firmware variables:
 // gpustatistics_get_dynamic_statistics and nvram_delete DELETE GPUROM and
 // PSFU_STATUS; nvram_setstring, nvram_setfromto and ValidConfig with a positive
@@ -66,8 +67,10 @@ KESTREL_API StatisticsDictionary getGPUFirmwareList();
 // GPUROM and PSFU_STATUS (as nvram_delete). A new dictionary the caller
 // releases; empty, with no command run and nothing deleted, on an unknown
 // board or when the GPU enumeration does not open. Nothing is deleted either
-// when a listing of the variables could not run or was cut short (30 s), since
-// their values might then be missing from the log.
+// when a listing of the variables was cut short: it could not run, `nvram`
+// failed, is missing or died of a signal, grep failed, the 30 s ran out, or a
+// line could not reach the log whole (a zero byte, over 254 bytes), since a
+// value might then be missing from the log.
 KESTREL_API StatisticsDictionary gpustatistics_get_dynamic_statistics();
 // ASIC subsystem identifier ("ATY,AsicSubSystemID" read as a big-endian
 // number) of the last discrete GPU that has one; 0 on an unknown board, without
@@ -114,9 +117,12 @@ KESTREL_API void get_gpu_EFIVersionFW(GPURosterGPU gpu, StatisticsDictionary dic
 
 // Sets "GFX_RPR-log" in `dictionary` (the caller's, which keeps owning it):
 // the values of GPUROM and PSFU_STATUS, each followed by a space, then the
-// update tool's report. Runs "nvram -p | grep GPUROM", "nvram -p | grep
-// PSFU_STATUS" and "/usr/libexec/RomPatchRunner -R 2>&1"; a command that
-// cannot run adds nothing to the text. Changes no variable.
+// update tool's report. Runs "nvram -p | grep -a GPUROM", "nvram -p | grep -a
+// PSFU_STATUS" (each in a shell line that also tells nvram's status) and
+// "/usr/libexec/RomPatchRunner -R 2>&1"; a command that cannot run adds
+// nothing to the text. Where memory does not allow the log to be made, no
+// entry is set and the dictionary is marked failed (StatisticsDictionaryFailed).
+// Changes no variable.
 KESTREL_API void getRPR_logs(StatisticsDictionary dictionary);
 // DELETES the firmware variables GPUROM, then PSFU_STATUS ("nvram -d ...");
 // the second runs whatever became of the first. Reports nothing.

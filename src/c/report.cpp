@@ -1,60 +1,68 @@
 // SPDX-License-Identifier: MIT
-// The reports as opaque C results: a copy of the dictionary's entries, so the
-// caller reads them by position without a visitor.
+// The reports as opaque C results, which the caller reads by position or by
+// key without a visitor.
 
 #include <kestrel/c.h>
 #include <kestrel/kestrel.h>
 
-#include <algorithm>
+#include <functional>
 #include <memory>
-#include <string>
-#include <vector>
+#include <utility>
 
 #include "c/guard.h"
 
+namespace {
+
+struct DictionaryRelease {
+  void operator()(StatisticsDictionary dictionary) const {
+    StatisticsDictionaryRelease(dictionary);
+  }
+};
+
+}  // namespace
+
+// The report's dictionary itself, taken over rather than copied: nothing is
+// made once the report has run, so a dynamic report that deleted the
+// update's variables always hands its log over.
 struct kestrel_report {
-  std::vector<std::string> keys;  // in the dictionary's key order
-  std::vector<std::string> values;
+  std::unique_ptr<StatisticsDictionaryObject, DictionaryRelease> dictionary;
 };
 
 namespace {
 
 using kestrel::c::Answer;
 using Made = std::unique_ptr<kestrel_report>;
-using Dictionary =
-    std::unique_ptr<StatisticsDictionaryObject, decltype(&StatisticsDictionaryRelease)>;
-
-std::unique_ptr<kestrel_report> Copy(StatisticsDictionary dictionary) {
-  auto report = std::make_unique<kestrel_report>();
-  StatisticsDictionaryVisit(dictionary, [&](const char* key, const char* value) {
-    report->keys.emplace_back(key);
-    report->values.emplace_back(value);
-  });
-  return report;
-}
 
 // The report of the dictionary that `run` answers: a null dictionary is
 // memory that ran out, a failed one a machine that could not be read whole.
 kestrel_status Report(kestrel_report** out, StatisticsDictionary (*run)()) noexcept {
   return Answer(out, [&](Made& made) {
-    const Dictionary dictionary(run(), &StatisticsDictionaryRelease);
-    if (dictionary == nullptr) return KESTREL_ERROR_NO_MEMORY;
-    if (StatisticsDictionaryFailed(dictionary.get())) return KESTREL_ERROR_UNREADABLE;
-    made = Copy(dictionary.get());
+    made = std::make_unique<kestrel_report>();
+    made->dictionary.reset(run());
+    if (made->dictionary == nullptr) return KESTREL_ERROR_NO_MEMORY;
+    if (StatisticsDictionaryFailed(made->dictionary.get())) return KESTREL_ERROR_UNREADABLE;
     return KESTREL_OK;
   });
 }
 
+// A log that could not be made leaves the dictionary failed.
 StatisticsDictionary UpdateLog() {
   StatisticsDictionary dictionary = StatisticsDictionaryCreate();
   if (dictionary != nullptr) getRPR_logs(dictionary);
   return dictionary;
 }
 
-const char* At(const kestrel_report* report, const std::vector<std::string> kestrel_report::*texts,
-               size_t position) {
-  if (report == nullptr || position >= (report->*texts).size()) return nullptr;
-  return (report->*texts)[position].c_str();
+// The key and value at `position`, in the dictionary's key order; null past
+// the end. The visitor is handed over by reference, which makes nothing.
+std::pair<const char*, const char*> At(const kestrel_report* report, size_t position) {
+  std::pair<const char*, const char*> found{nullptr, nullptr};
+  if (report == nullptr) return found;
+  size_t at = 0;
+  auto visit = [&](const char* key, const char* value) {
+    if (at++ == position) found = {key, value};
+  };
+  StatisticsDictionaryVisit(report->dictionary.get(), std::ref(visit));
+  return found;
 }
 
 }  // namespace
@@ -78,22 +86,20 @@ kestrel_status kestrel_update_log(kestrel_report** report) noexcept {
 }
 
 size_t kestrel_report_count(const kestrel_report* report) noexcept {
-  return report == nullptr ? 0 : report->keys.size();
+  return report == nullptr ? 0 : StatisticsDictionaryGetCount(report->dictionary.get());
 }
 
 const char* kestrel_report_key(const kestrel_report* report, size_t position) noexcept {
-  return At(report, &kestrel_report::keys, position);
+  return At(report, position).first;
 }
 
 const char* kestrel_report_value(const kestrel_report* report, size_t position) noexcept {
-  return At(report, &kestrel_report::values, position);
+  return At(report, position).second;
 }
 
 const char* kestrel_report_get(const kestrel_report* report, const char* key) noexcept {
   if (report == nullptr || key == nullptr) return nullptr;
-  const auto found = std::find(report->keys.begin(), report->keys.end(), key);
-  if (found == report->keys.end()) return nullptr;
-  return report->values[static_cast<size_t>(found - report->keys.begin())].c_str();
+  return StatisticsDictionaryGetValue(report->dictionary.get(), key);
 }
 
 void kestrel_report_free(kestrel_report* report) noexcept { delete report; }

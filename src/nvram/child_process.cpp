@@ -40,8 +40,12 @@ class SpawnSetup {
     failed = failed ? failed : posix_spawnattr_setpgroup(&attributes_, 0);
     failed = failed ? failed : posix_spawnattr_setsigmask(&attributes_, &none);
     failed = failed ? failed : posix_spawnattr_setsigdefault(&attributes_, &all);
-    failed = failed ? failed : OpenNullWhereClosed(STDIN_FILENO, O_RDONLY);
-    failed = failed ? failed : OpenNullWhereClosed(STDERR_FILENO, O_WRONLY);
+    failed = failed ? failed : NullInputWhereClosed();
+    // A library never writes to its host's standard error, nor lets its
+    // commands do so.
+    failed = failed ? failed
+                    : posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null",
+                                                       O_WRONLY, 0);
     if (output >= 0) {
       failed = failed ? failed : posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO);
     } else {
@@ -56,11 +60,11 @@ class SpawnSetup {
   const posix_spawn_file_actions_t* Actions() const { return &actions_; }
 
  private:
-  // A tool given no standard input or error would take the next file it
-  // opens for one.
-  int OpenNullWhereClosed(int fd, int mode) {
-    if (fcntl(fd, F_GETFD) >= 0) return 0;
-    return posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", mode, 0);
+  // A tool given no standard input would take the next file it opens for
+  // one.
+  int NullInputWhereClosed() {
+    if (fcntl(STDIN_FILENO, F_GETFD) >= 0) return 0;
+    return posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
 
   posix_spawnattr_t attributes_;
@@ -110,11 +114,8 @@ void StopGroup(pid_t child) {
   kill(-child, SIGKILL);
 }
 
-std::optional<int> Reap(pid_t child) {
-  int status = 0;
-  for (;;) {
-    if (waitpid(child, &status, 0) == child) return status;
-    if (errno != EINTR) return std::nullopt;
+void Reap(pid_t child) {
+  while (waitpid(child, nullptr, 0) != child && errno == EINTR) {
   }
 }
 

@@ -4,8 +4,6 @@
 
 #include <sys/types.h>
 
-#include <optional>
-
 #include "nvram/command_deadline.h"
 
 namespace kestrel {
@@ -13,10 +11,10 @@ namespace kestrel {
 // Starts the program at `path` in a process group of its own (so that it and
 // everything it starts can be stopped together), with `argv` and `envp`. Its
 // standard output is `output`, or /dev/null when `output` is negative; its
-// standard input and error are the caller's, or /dev/null where the caller
-// has them closed. No other descriptor reaches it, and it starts with every
-// signal at its default action and none blocked, whatever the host set.
-// Answers 0 and sets `child`, or the error number of the failed start.
+// standard error is /dev/null; its standard input is the caller's, or
+// /dev/null where the caller has it closed. No other descriptor reaches it, and it starts with
+// every signal at its default action and none blocked, whatever the host set. Answers 0 and sets
+// `child`, or the error number of the failed start.
 int SpawnInOwnGroup(const char* path, char* const argv[], char* const envp[], int output,
                     pid_t& child);
 
@@ -30,10 +28,10 @@ bool WaitForExit(pid_t child, const Deadline& deadline);
 // then SIGKILL for whatever of the group is left.
 void StopGroup(pid_t child);
 
-// Reaps `child`; it must have ended or be stopped. Waits for no other child.
-// Answers its wait status; none where the host reaped it first (a SIGCHLD
-// handler of its own, or SIGCHLD ignored).
-std::optional<int> Reap(pid_t child);
+// Reaps `child`; it must have ended or be stopped. Waits for no other child;
+// a child that the host reaped first (a SIGCHLD handler of its own, or SIGCHLD
+// ignored) is left to it.
+void Reap(pid_t child);
 
 }  // namespace kestrel
 

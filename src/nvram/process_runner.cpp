@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "locks/spawn_window.h"
@@ -74,7 +75,7 @@ class ShellCommand {
     run.whole = readToEnd_ && !capped_;
     if (child_ > 0) {
       if (!readToEnd_ || !WaitForExit(child_, deadline_)) StopGroup(child_);
-      run.status = Reap(child_);
+      Reap(child_);
       child_ = -1;
     }
     if (output_ >= 0) close(output_);
@@ -118,6 +119,14 @@ void RunCommandLine(const char* line) {
   ShellCommand command(line, Deadline(CommandDeadline()), false);
   // The whole output is drained into nothing: no cap to reach.
   if (command.Started()) command.ReadToEnd([](std::string_view) {}, SIZE_MAX);
+}
+
+CommandRun ReadCommandOutput(const char* line, std::string& output, const ReadOptions& options) {
+  ShellCommand command(line, options.deadline, options.cLocale);
+  if (command.Started()) {
+    command.ReadToEnd([&](std::string_view bytes) { output += bytes; }, options.outputCap);
+  }
+  return command.Finish();
 }
 
 CommandRun ReadCommandPieces(const char* line, const PieceHandler& handler,

@@ -3,7 +3,7 @@
 #define KESTREL_NVRAM_PROCESS_RUNNER_H
 
 #include <cstddef>
-#include <optional>
+#include <string>
 
 #include "nvram/command_deadline.h"
 #include "nvram/piece_splitter.h"
@@ -15,6 +15,8 @@ namespace kestrel {
 // its end, so no tool dies of SIGPIPE. A command that has not ended by its
 // deadline, or that left a process holding its output, has its process group
 // stopped; what was read is kept. Signals the host takes interrupt nothing.
+// The command's standard error is /dev/null: what it says there reaches
+// neither the caller nor the host.
 
 // Runs `line` and discards its output, for CommandDeadline() from its start.
 void RunCommandLine(const char* line);
@@ -37,10 +39,12 @@ struct CommandRun {
   bool started = false;
   // Its output ended before the deadline, and none was dropped.
   bool whole = false;
-  // Its wait status; none when it was not reaped here (not started, or the
-  // host reaped it first).
-  std::optional<int> status;
 };
+
+// Appends `line`'s output, up to the cap, to `output`, then waits for the
+// command. Once the deadline has passed, nothing is started.
+CommandRun ReadCommandOutput(const char* line, std::string& output,
+                             const ReadOptions& options = {});
 
 // Hands every piece of `line`'s output, up to the cap, to `handler`, then
 // waits for the command. Once the deadline has passed, nothing is started.

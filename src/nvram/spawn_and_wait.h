@@ -11,9 +11,9 @@ namespace kestrel {
 // folders of CommandSearchFolders(), with exactly `args` as its argument
 // vector and no shell in between, and waits for it to end, for at most
 // CommandDeadline(); then its process group is stopped. Its standard output
-// goes to /dev/null; standard error and the environment are the caller's
-// (PATH as searched). A program that cannot be started is skipped. Exit status
-// is ignored.
+// and error go to /dev/null; the environment is the caller's (PATH as
+// searched). A program that cannot be started is skipped. Exit status is
+// ignored.
 void SpawnAndWait(const std::vector<std::string>& args);
 
 }  // namespace kestrel

@@ -20,10 +20,12 @@ void DynamicCollectors(GPURosterGPU gpu, StatisticsDictionary dictionary, Config
   get_gpu_EFIVersionROMB(gpu, dictionary);
 }
 
-// The log holds the variables' values, so it is read before they go; when a
-// listing was cut short, the log may lack a value that deleting would lose,
-// so the variables stay for the next report; and when the log could not be
-// stored it is lost, so they stay then too. No other thread's command runs
+// The log holds the variables' values, so it is read, and stored in the
+// dictionary the caller gets, before they go; when a listing was cut short,
+// the log may lack a value that deleting would lose, so the variables stay
+// for the next report; and when the log could not be stored it is lost, so
+// they stay then too. The deletion is the run's last step that makes
+// anything, so no failure can follow it. No other thread's command runs
 // between the reading and the deleting.
 void LogAndClearUpdate(StatisticsDictionary dictionary) {
   const std::lock_guard commands(kestrel::CommandLock());

@@ -8,13 +8,19 @@ namespace kestrel::testing {
 namespace {
 
 thread_local long untilFailure = 0;
+thread_local bool failOnward = false;
+thread_local bool failing = false;
 thread_local long made = 0;
 thread_local bool counting = false;
 
-// Null for the allocation chosen to fail.
+// Null for the allocations chosen to fail.
 void* Allocate(std::size_t size) noexcept {
   if (counting) ++made;
-  if (untilFailure > 0 && --untilFailure == 0) return nullptr;
+  if (untilFailure > 0 && --untilFailure == 0) failing = true;
+  if (failing) {
+    failing = failOnward;
+    return nullptr;
+  }
   return std::malloc(size == 0 ? 1 : size);
 }
 
@@ -26,14 +32,17 @@ void* AllocateOrThrow(std::size_t size) {
 
 }  // namespace
 
-void FailAllocation(long nth) {
+void FailAllocation(long nth, bool onward) {
   untilFailure = nth;
+  failOnward = onward;
+  failing = false;
   made = 0;
   counting = true;
 }
 
 long StopFailing() {
   untilFailure = 0;
+  failing = false;
   counting = false;
   return made;
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Hosts that let a call read only part of the machine: too few file
-// descriptors, or one allocation of the call failing. Whatever the host
-// allows, a report through the C interface is the whole one or an error,
-// never one with GPUs missing, renumbered or under another's index; and the
-// dynamic report never deletes the update's variables without logging them.
+// descriptors, or one allocation of the call failing, or every one from some
+// point on. Whatever the host allows, a report through the C interface is the
+// whole one or an error, never one with GPUs missing, renumbered or under
+// another's index; the dynamic report never deletes the update's variables
+// without handing their log over; and the update log is never answered empty
+// for memory that ran out.
 // Built on the shared libraries, as callers load them.
 
 #include <fcntl.h>
@@ -34,11 +36,17 @@ struct Answer {
   long allocations;  // made by the call
 };
 
-// Each call fails its `nth` allocation (0: none), and only its own: what the
-// test makes of the answer allocates freely.
-Answer FromReport(kestrel_status (*make)(kestrel_report**), long nth) {
+// Which allocations of a call fail: the `nth` (0: none), and with `onward`
+// every one after it. Only the call's own: what the test makes of the answer
+// allocates freely.
+struct Failing {
+  long nth = 0;
+  bool onward = false;
+};
+
+Answer FromReport(kestrel_status (*make)(kestrel_report**), Failing failing) {
   kestrel_report* report = nullptr;
-  FailAllocation(nth);
+  FailAllocation(failing.nth, failing.onward);
   Answer answer{make(&report), {}, 0};
   answer.allocations = StopFailing();
   for (size_t i = 0; i < kestrel_report_count(report); ++i) {
@@ -49,9 +57,9 @@ Answer FromReport(kestrel_status (*make)(kestrel_report**), long nth) {
 }
 
 // The listing as entries: "<position>" to "<index> <address> <device>".
-Answer FromListing(long nth) {
+Answer FromListing(Failing failing) {
   kestrel_gpu_list* list = nullptr;
-  FailAllocation(nth);
+  FailAllocation(failing.nth, failing.onward);
   Answer answer{kestrel_gpus(&list), {}, 0};
   answer.allocations = StopFailing();
   for (size_t i = 0; i < kestrel_gpu_count(list); ++i) {
@@ -66,15 +74,20 @@ Answer FromListing(long nth) {
 
 struct Call {
   const char* name;
-  std::function<Answer(long nth)> run;
+  std::function<Answer(Failing failing)> run;
 };
 
+// The calls that read the machine.
 const Call kCalls[] = {
-    {"static", [](long nth) { return FromReport(kestrel_static_report, nth); }},
-    {"firmware", [](long nth) { return FromReport(kestrel_firmware_list, nth); }},
-    {"dynamic", [](long nth) { return FromReport(kestrel_dynamic_report, nth); }},
+    {"static", [](Failing failing) { return FromReport(kestrel_static_report, failing); }},
+    {"firmware", [](Failing failing) { return FromReport(kestrel_firmware_list, failing); }},
+    {"dynamic", [](Failing failing) { return FromReport(kestrel_dynamic_report, failing); }},
     {"gpus", FromListing},
 };
+// Reads no file: where descriptors run short its commands do not start, and
+// it answers what they printed, as it must.
+const Call kUpdateLog{"log",
+                      [](Failing failing) { return FromReport(kestrel_update_log, failing); }};
 
 constexpr const char* kLogKey = "GFX_RPR-log";
 constexpr const char* kType1Board = "Kor-3F1C08A2B7D45E90";
@@ -91,9 +104,9 @@ class WholeOrEmpty : public ::testing::TestWithParam<std::string> {
           std::string(KESTREL_SOURCE_DIR) + "/examples/machines/type1-two-gpus";
       setenv("KESTREL_FSROOT", sample.c_str(), 1);
     }
-    for (const Call& call : kCalls) {
+    for (const Call& call : AllCalls()) {
       SetVariables();
-      whole_[call.name] = call.run(0);
+      whole_[call.name] = call.run({});
       ASSERT_EQ(whole_[call.name].status, KESTREL_OK) << call.name;
       ASSERT_FALSE(whole_[call.name].entries.empty()) << call.name;
     }
@@ -136,10 +149,16 @@ class WholeOrEmpty : public ::testing::TestWithParam<std::string> {
     return nvram_.Get("GPUROM") == "Type1" && nvram_.Get("PSFU_STATUS") == "7";
   }
 
+  static std::vector<Call> AllCalls() {
+    std::vector<Call> calls(std::begin(kCalls), std::end(kCalls));
+    calls.push_back(kUpdateLog);
+    return calls;
+  }
+
   // An answer under a host condition: the whole one, or an error with
   // nothing answered; in the dynamic report the GPUs' entries are the whole
-  // report's (the log depends on the commands the host let run), and the
-  // variables went only when the log held them.
+  // report's (the log depends on the commands the host let run), and a
+  // variable went only when the answer hands over the log that held it.
   void Check(const Call& call, const Answer& answer, const std::string& condition) {
     const std::string where = std::string(call.name) + " " + condition;
     Entries whole = whole_[call.name].entries;
@@ -161,9 +180,25 @@ class WholeOrEmpty : public ::testing::TestWithParam<std::string> {
     } else {
       EXPECT_EQ(got, whole) << where;
     }
-    // An error after the deletion is one of memory only, past the log.
-    if (answer.status == KESTREL_ERROR_UNREADABLE) {
-      EXPECT_TRUE(VariablesKept()) << where;
+    if (answer.status != KESTREL_OK) {
+      EXPECT_TRUE(VariablesKept()) << where << ": deleted, and the log not handed over";
+    }
+  }
+
+  // Each call once for each of its allocations: failing it alone, or with
+  // `onward` failing every one from it on.
+  void WalkEveryAllocation(bool onward) {
+    for (const Call& call : AllCalls()) {
+      SetVariables();
+      const long allocations = call.run({}).allocations;
+      failed_ = 0;
+      for (long nth = 1; nth <= allocations; ++nth) {
+        SetVariables();
+        const Answer answer = call.run({nth, onward});
+        Check(call, answer,
+              (onward ? "failing allocations from " : "failing allocation ") + std::to_string(nth));
+      }
+      EXPECT_GT(failed_, 0) << call.name;
     }
   }
 
@@ -205,7 +240,7 @@ TEST_P(WholeOrEmpty, UnderEveryDescriptorLimit) {
       Answer answer;
       {
         const DescriptorLimit limited(limit);
-        answer = call.run(0);
+        answer = call.run({});
       }
       Check(call, answer, "at " + std::to_string(limit - lowest) + " spare descriptors");
     }
@@ -213,19 +248,9 @@ TEST_P(WholeOrEmpty, UnderEveryDescriptorLimit) {
   }
 }
 
-TEST_P(WholeOrEmpty, WhicheverAllocationFails) {
-  for (const Call& call : kCalls) {
-    SetVariables();
-    const long allocations = call.run(0).allocations;
-    failed_ = 0;
-    for (long nth = 1; nth <= allocations; ++nth) {
-      SetVariables();
-      const Answer answer = call.run(nth);
-      Check(call, answer, "failing allocation " + std::to_string(nth));
-    }
-    EXPECT_GT(failed_, 0) << call.name;
-  }
-}
+TEST_P(WholeOrEmpty, WhicheverAllocationFails) { WalkEveryAllocation(false); }
+
+TEST_P(WholeOrEmpty, AllocationsFailingFromAnyPointOn) { WalkEveryAllocation(true); }
 
 INSTANTIATE_TEST_SUITE_P(Machines, WholeOrEmpty, ::testing::Values("two-gpu-sample", "ten-gpus"),
                          [](const auto& info) {

@@ -5,6 +5,7 @@
 #include "fake_nvram.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 
 #include <cstdlib>
@@ -57,6 +58,17 @@ TEST(FakeNvram, SetsDeletesAndListsInNameOrder) {
             (Invocations{{"nvram", "a=x\ny=z", "c="}, {"nvram", "-d", "b"}, {"nvram", "-p"}}));
   nvram.ClearInvocations();
   EXPECT_EQ(nvram.Invocations(), Invocations{});
+}
+
+// A value's bytes are listed as they are; the failing modes list nothing.
+TEST(FakeNvram, ListingModes) {
+  FakeNvram nvram;
+  nvram.Set("GPUROM", std::string("a\0b", 3));
+  EXPECT_EQ(OutputOf("nvram -p"), std::string("GPUROM\ta\0b\n", 11));
+  EXPECT_EQ(OutputOf("FAKE_NVRAM_MODE=fail nvram -p; echo \" $?\""), " 2\n");
+  EXPECT_EQ(OutputOf("{ FAKE_NVRAM_MODE=crash nvram -p; } 2>/dev/null; echo \" $?\""),
+            " " + std::to_string(128 + SIGSEGV) + "\n");
+  EXPECT_EQ(nvram.Get("GPUROM"), std::string("a\0b", 3));
 }
 
 TEST(FakeNvram, DeletingAMissingVariableFails) {

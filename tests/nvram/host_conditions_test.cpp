@@ -2,8 +2,9 @@
 // The dynamic report and the firmware variable writes inside hosts that do
 // what long-running programs do: ignore or reap SIGCHLD, run interval timers
 // whose handler interrupts system calls, ignore SIGPIPE, close their standard
-// streams, run without PATH or with empty entries in it, run a UTF-8 locale,
-// reach their process limit, or meet a tool that never stops printing. Each
+// streams, run without PATH or with empty or relative entries in it, run a
+// UTF-8 locale, reach their process limit, or meet a tool that never stops
+// printing. Each
 // host runs in a child process of its own, on the type 1 sample machine with
 // the fake tool, and must get what a calm host gets, or, where a listing
 // could not list, keep both variables.
@@ -191,6 +192,13 @@ void PathWithEmptyEntries() {
   setenv("PATH", path.c_str(), 1);
 }
 
+// PATH with relative entries first: the current folder and its bin/, which
+// hold traps too.
+void PathWithRelativeEntries() {
+  const std::string path = ".:./bin:bin:" + FakeNvram::ToolDir() + ":" + std::getenv("PATH");
+  setenv("PATH", path.c_str(), 1);
+}
+
 // The fake tool's folder alone: `nvram` is found, `grep` is not.
 void PathWithoutGrep() { setenv("PATH", FakeNvram::ToolDir().c_str(), 1); }
 
@@ -232,8 +240,8 @@ class HostConditions : public ::testing::TestWithParam<HostCondition> {
     // Tools that must never run, where a search of the current directory
     // would find them.
     trap_ = nvram_.Dir() + "/trap";
-    fs::create_directory(trap_);
-    for (const char* tool : {"nvram", "grep"}) {
+    fs::create_directories(trap_ + "/bin");
+    for (const char* tool : {"nvram", "grep", "bin/nvram", "bin/grep"}) {
       const std::string file = trap_ + "/" + tool;
       std::ofstream(file) << "#!/bin/sh\ntouch " << nvram_.Dir() << "/trap-ran\n";
       fs::permissions(file, fs::perms::owner_all);
@@ -366,6 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostCondition{"PathUnset", [] { unsetenv("PATH"); }, Expect::kNoTool, 5},
         HostCondition{"PathEmpty", [] { setenv("PATH", "", 1); }, Expect::kNoTool, 5},
         HostCondition{"PathWithEmptyEntries", PathWithEmptyEntries, Expect::kAsCalm, 5},
+        HostCondition{"PathWithRelativeEntries", PathWithRelativeEntries, Expect::kAsCalm, 5},
         // grep would call the listing binary and print no line of it.
         HostCondition{"Utf8LocaleAndAValueThatIsNotUtf8",
                       [] {
@@ -374,6 +383,14 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       Expect::kAsCalm, 5, "\xff\xfeType1"},
         HostCondition{"NvramWithoutGrep", PathWithoutGrep, Expect::kKept, 5},
+        // The host reaps every child itself, so only the command's output
+        // can tell that the lister died.
+        HostCondition{"ListerCrashesWhileSigchldIgnored",
+                      [] {
+                        signal(SIGCHLD, SIG_IGN);
+                        setenv(fake_nvram::kModeVariable, "crash", 1);
+                      },
+                      Expect::kKept, 3},
         HostCondition{"EndlessListing", EndlessListing, Expect::kKept, 2},
         HostCondition{"ProcessLimitReached", [] { BecomeLoneUserWithProcessLimit(1); },
                       Expect::kNothingRuns, 3, "Type1", true},

@@ -62,7 +62,7 @@ bool GroupGone(pid_t group) {
   return false;
 }
 
-// Standard error is not part of what is read: "skipped" goes to the test's own.
+// Standard error is not part of what is read.
 TEST(ReadCommandPieces, ReadsTheWholeOutputThenReapsTheCommand) {
   const Outcome outcome = Read("printf 'a\\nb\\n'; echo skipped >&2; printf d");
   EXPECT_EQ(outcome.pieces, (Pieces{"a\n", "b\n", "d"}));
@@ -70,24 +70,22 @@ TEST(ReadCommandPieces, ReadsTheWholeOutputThenReapsTheCommand) {
   EXPECT_TRUE(NoChildLeft());
 }
 
-// The wait status is the shell's: its exit code, or the signal that ended it.
-TEST(ReadCommandPieces, AnswersTheWaitStatus) {
-  const CommandRun exited = Read("exit 3").run;
-  EXPECT_TRUE(exited.started);
-  ASSERT_TRUE(exited.status.has_value());
-  EXPECT_TRUE(WIFEXITED(*exited.status) && WEXITSTATUS(*exited.status) == 3);
-  const CommandRun killed = Read("kill -9 $$").run;
-  ASSERT_TRUE(killed.status.has_value());
-  EXPECT_TRUE(WIFSIGNALED(*killed.status));
+// Whatever the host's standard error is, the command's is /dev/null; a line
+// that wants its messages read joins them to its output.
+TEST(ReadCommandPieces, StandardErrorIsDevNull) {
+  EXPECT_EQ(Read("readlink /proc/self/fd/2").pieces, Pieces{"/dev/null\n"});
+  EXPECT_EQ(Read("{ echo said >&2; } 2>&1").pieces, Pieces{"said\n"});
 }
 
 // Past the cap the output is drained, not cut: the command runs to its end.
 TEST(ReadCommandPieces, OutputPastTheCapIsDroppedAndTheCommandEndsAsUsual) {
-  const Outcome outcome = Read("yes | head -c 30000; exit 7", {Deadline(kCommandDeadline), 1000});
+  FakeNvram store;
+  const std::string done = store.Dir() + "/done";
+  const Outcome outcome =
+      Read("yes | head -c 30000; touch " + done, {Deadline(kCommandDeadline), 1000});
   EXPECT_EQ(BytesOf(outcome.pieces), 1000u);
   EXPECT_FALSE(outcome.complete);
-  ASSERT_TRUE(outcome.run.status.has_value());
-  EXPECT_EQ(WEXITSTATUS(*outcome.run.status), 7);
+  EXPECT_TRUE(std::filesystem::exists(done));
   EXPECT_TRUE(NoChildLeft());
 }
 
@@ -306,24 +304,30 @@ TEST(CommandSearch, UnsetOrEmptyPathGivesTheCommandTheDefaultPath) {
   }
 }
 
-// An empty entry would be the current directory: dropped, also from the
-// command's own PATH; a PATH of empty entries only is none at all.
-TEST(CommandSearch, EmptyEntriesAreDroppedFromTheCommandsPath) {
+// An empty or relative entry would name a folder below the current one:
+// dropped, also from the command's own PATH; a PATH of such entries only is
+// none at all.
+TEST(CommandSearch, OnlyAbsoluteEntriesAreSearchedAndPassedOn) {
   const struct {
     const char* host;
     std::string searched;
   } cases[] = {{"/first::/second:", "/first:/second"},
                {":/first", "/first"},
                {"/first:", "/first"},
+               {"/first:.:/second", "/first:/second"},
+               {"./bin:/first:bin", "/first"},
+               {"../up:/first/./x:sub/dir", "/first/./x"},
                {":", DefaultPath()},
-               {":::", DefaultPath()}};
+               {":::", DefaultPath()},
+               {".", DefaultPath()},
+               {".:bin:./bin", DefaultPath()}};
   for (const auto& c : cases) {
     const HostPath host(c.host);
     EXPECT_EQ(CommandSearchPath(), c.searched) << c.host;
     EXPECT_EQ(Read("echo \"$PATH\"").pieces, Pieces{c.searched + "\n"}) << c.host;
     EXPECT_STREQ(std::getenv("PATH"), c.host);
   }
-  const HostPath host("/first::/second:");
+  const HostPath host("/first::bin:/second:");
   EXPECT_EQ(CommandSearchFolders(), (std::vector<std::string>{"/first", "/second"}));
 }
 

@@ -22,9 +22,13 @@ namespace {
 using Argv = std::vector<std::string>;
 
 TEST(UpdateLogSources, AreTheFixedCommandLinesAndPatterns) {
-  EXPECT_STREQ(kUpdateLogSources.variables[0].commandLine, "nvram -p | grep GPUROM");
+  EXPECT_EQ(ListingCommandLine(kUpdateLogSources.variables[0]),
+            "exec 4>&1; lister=$({ { nvram -p 3>&- 4>&-; echo $? >&3; } | "
+            "grep -a GPUROM >&4 3>&- 4>&-; } 3>&1); echo \"$lister $?\"");
   EXPECT_STREQ(kUpdateLogSources.variables[0].pattern, "(.*)GPUROM(\\s+)(.*)");
-  EXPECT_STREQ(kUpdateLogSources.variables[1].commandLine, "nvram -p | grep PSFU_STATUS");
+  EXPECT_EQ(ListingCommandLine(kUpdateLogSources.variables[1]),
+            "exec 4>&1; lister=$({ { nvram -p 3>&- 4>&-; echo $? >&3; } | "
+            "grep -a PSFU_STATUS >&4 3>&- 4>&-; } 3>&1); echo \"$lister $?\"");
   EXPECT_STREQ(kUpdateLogSources.variables[1].pattern, "(.*)PSFU_STATUS(\\s+)(.*)");
   EXPECT_STREQ(kUpdateLogSources.updateReportLine, "/usr/libexec/RomPatchRunner -R 2>&1");
   EXPECT_STREQ(kUpdateLogKey, "GFX_RPR-log");
@@ -42,18 +46,20 @@ std::optional<std::string> LogOf(StatisticsDictionary dictionary) {
   return log ? std::optional<std::string>(log) : std::nullopt;
 }
 
-// Runs the gathering code on test command lines that print given bytes, with
-// the production patterns. A fake tool store keeps `nvram` away from the host.
+// Runs the gathering code on test listers and report lines that print given
+// bytes, with the production patterns and grep. A fake tool store keeps
+// `nvram` away from the host.
 class UpdateLogGathering : public ::testing::Test {
  protected:
-  // A command line that prints exactly `bytes`.
+  // A command that prints exactly `bytes`.
   std::string Printing(const std::string& bytes) {
     std::string file = nvram_.Dir() + "/output" + std::to_string(++files_);
     std::ofstream(file, std::ios::binary) << bytes;
     return "cat " + file;
   }
 
-  // The log gathered from the three command lines, or nullopt without entry.
+  // The log gathered from the two listers and the report line, or nullopt
+  // without entry.
   std::optional<std::string> Gather(const std::string& gpurom, const std::string& psfuStatus,
                                     const std::string& report) {
     Dictionary dictionary(StatisticsDictionaryCreate());
@@ -63,7 +69,7 @@ class UpdateLogGathering : public ::testing::Test {
     return LogOf(dictionary.get());
   }
 
-  // The log gathered from what the three command lines print.
+  // The log gathered from what the two listers and the report line print.
   std::optional<std::string> GatherPrinted(const std::string& gpurom, const std::string& psfuStatus,
                                            const std::string& report) {
     return Gather(Printing(gpurom), Printing(psfuStatus), Printing(report));
@@ -73,8 +79,8 @@ class UpdateLogGathering : public ::testing::Test {
                              const std::string& report) {
     lines_ = {gpurom, psfuStatus, report};
     UpdateLogSources sources = kUpdateLogSources;
-    sources.variables[0].commandLine = lines_[0].c_str();
-    sources.variables[1].commandLine = lines_[1].c_str();
+    sources.variables[0].lister = lines_[0].c_str();
+    sources.variables[1].lister = lines_[1].c_str();
     sources.updateReportLine = lines_[2].c_str();
     return sources;
   }
@@ -217,7 +223,9 @@ TEST(GetRprLogs, SetsTheEntryWithoutTheTool) {
 }
 
 // Whether the listings were read whole decides whether the variables may go.
-TEST_F(UpdateLogGathering, ListingCutShortByTheDeadlineIsReportedAndItsValueKept) {
+// grep holds the line it found until it ends, and it is stopped with the
+// lister: nothing reaches the log, and nothing may be deleted.
+TEST_F(UpdateLogGathering, ListingCutShortByTheDeadlineIsReported) {
   SetCommandDeadline(std::chrono::milliseconds(200));
   const UpdateLogSources sources =
       SourcesOf("printf 'GPUROM\\tType1\\n'; sleep 100", "true", "echo report");
@@ -226,43 +234,97 @@ TEST_F(UpdateLogGathering, ListingCutShortByTheDeadlineIsReportedAndItsValueKept
   SetCommandDeadline(kCommandDeadline);
   EXPECT_FALSE(complete);
   // The listing used up the gathering's deadline: the report has none left.
-  EXPECT_EQ(LogOf(dictionary.get()), "Type1 ");
+  EXPECT_EQ(LogOf(dictionary.get()), "");
   EXPECT_TRUE(NoChildLeft());
 }
 
-// A listing is whole only when read to its end with grep's "found" (0) or
-// "found nothing" (1), which is also what a pipeline whose `nvram` is missing
-// ends with.
-struct ListingCase {
+// What a listing's output says, as the shell line prints it: grep's lines,
+// then "<lister's status> <grep's status>".
+struct OutputCase {
   const char* name;
-  const char* line;
+  std::string output;
+  bool readWhole;  // to its end and within its cap
+  std::string lines;
+  std::string statuses;
   bool whole;
 };
 
-void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
-class ListingWhole : public UpdateLogGathering,
-                     public ::testing::WithParamInterface<ListingCase> {};
+class ListingOutputs : public ::testing::TestWithParam<OutputCase> {};
 
-TEST_P(ListingWhole, OnlyWhenReadToItsEndWithStatusZeroOrOne) {
+TEST_P(ListingOutputs, WholeOnlyWhenTheListerSucceededAndGrepListed) {
+  const OutputCase& c = GetParam();
+  const ListingOutput split = SplitListing(c.output);
+  EXPECT_EQ(split.lines, c.lines);
+  EXPECT_EQ(split.statuses, c.statuses);
+  EXPECT_EQ(ListedWhole(CommandRun{true, c.readWhole}, split), c.whole);
+  EXPECT_FALSE(ListedWhole(CommandRun{false, false}, split));
+}
+
+const std::string kLongestLine = "GPUROM\t" + std::string(247, 'v') + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, ListingOutputs,
+    ::testing::Values(
+        OutputCase{"Found", "GPUROM\tType1\n0 0\n", true, "GPUROM\tType1\n", "0 0", true},
+        OutputCase{"FoundNothing", "0 1\n", true, "", "0 1", true},
+        OutputCase{"ListerFailed", "GPUROM\tType1\n2 0\n", true, "GPUROM\tType1\n", "2 0", false},
+        OutputCase{"ListerKilledBySegv", "139 1\n", true, "", "139 1", false},
+        OutputCase{"ListerMissing", "127 1\n", true, "", "127 1", false},
+        OutputCase{"GrepError", "0 2\n", true, "", "0 2", false},
+        OutputCase{"GrepCannotRun", "0 126\n", true, "", "0 126", false},
+        OutputCase{"GrepMissing", "141 127\n", true, "", "141 127", false},
+        OutputCase{"ShellCouldNotFork", " 2\n", true, "", " 2", false},
+        OutputCase{"NoStatusesLine", "GPUROM\tType1\n", true, "GPUROM\tType1\n", "", false},
+        OutputCase{"Nothing", "", true, "", "", false},
+        OutputCase{"StatusesWithoutLineFeed", "0 0", true, "0 0", "", false},
+        OutputCase{"OverTheCap", "GPUROM\tType1\n0 0\n", false, "GPUROM\tType1\n", "0 0", false},
+        OutputCase{"ZeroByteInALine", std::string("GPUROM\tTy\0pe1\n0 0\n", 18), true,
+                   std::string("GPUROM\tTy\0pe1\n", 14), "0 0", false},
+        OutputCase{"LineThatFillsAPiece", kLongestLine + "0 0\n", true, kLongestLine, "0 0", true},
+        OutputCase{"LineLongerThanAPiece", "GPUROM\t" + std::string(248, 'v') + "\n0 0\n", true,
+                   "GPUROM\t" + std::string(248, 'v') + "\n", "0 0", false}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return info.param.name; });
+
+// The listers, through the shell line and the real grep: whole, or cut short.
+struct ListerCase {
+  const char* name;
+  const char* lister;
+  bool whole;
+  std::string log;
+};
+
+void PrintTo(const ListerCase& c, std::ostream* os) { *os << c.name; }
+
+class ListerConditions : public UpdateLogGathering,
+                         public ::testing::WithParamInterface<ListerCase> {};
+
+TEST_P(ListerConditions, ListWholeOnlyWhenTheListerSucceeds) {
   Dictionary dictionary(StatisticsDictionaryCreate());
-  EXPECT_EQ(GatherUpdateLog(SourcesOf("true", GetParam().line, "sleep 0"), dictionary.get()),
+  EXPECT_EQ(GatherUpdateLog(SourcesOf("true", GetParam().lister, "true"), dictionary.get()),
             GetParam().whole);
+  EXPECT_EQ(LogOf(dictionary.get()).value_or("(none)").substr(0, 100), GetParam().log);
   EXPECT_TRUE(NoChildLeft());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Listings, ListingWhole,
-    ::testing::Values(ListingCase{"Found", "echo 'PSFU_STATUS 1' | grep PSFU_STATUS", true},
-                      ListingCase{"FoundNothing", "true | grep PSFU_STATUS", true},
-                      ListingCase{"ToolMissing",
-                                  "nonexistent-lister 2>/dev/null | grep PSFU_STATUS", true},
-                      ListingCase{"GrepError", "exit 2", false},
-                      ListingCase{"GrepCannotRun", "exit 126", false},
-                      ListingCase{"GrepMissing", "true | nonexistent-grep 2>/dev/null", false},
-                      ListingCase{"KilledBySignal", "kill -9 $$", false},
-                      ListingCase{"OverTheCap", "yes 'PSFU_STATUS 1' | head -c 2000000", false}),
-    [](const ::testing::TestParamInfo<ListingCase>& info) { return info.param.name; });
+    Listers, ListerConditions,
+    ::testing::Values(
+        ListerCase{"Found", "echo 'PSFU_STATUS 1'", true, "1 "},
+        ListerCase{"FoundNothing", "true", true, ""},
+        ListerCase{"ZeroByteInAnotherLine", "printf 'A\\0B\\nPSFU_STATUS 1\\n'", true, "1 "},
+        ListerCase{"ZeroByteInTheValuesLine", "printf 'PSFU_STATUS 1\\0x\\n'", false, "1 "},
+        ListerCase{"ValueLongerThanAPiece", "printf 'PSFU_STATUS %0300d\\n' 7", false,
+                   std::string(100, '0')},
+        ListerCase{"ListerFails", "sh -c 'echo PSFU_STATUS 1; exit 2'", false, "1 "},
+        ListerCase{"ListerKilledBySegv", "sh -c 'kill -SEGV $$'", false, ""},
+        ListerCase{"ListerMissing", "nonexistent-lister", false, ""},
+        ListerCase{"ShellKilled", "kill -9 $$", false, ""},
+        ListerCase{"OverTheCap", "yes 'PSFU_STATUS 1' | head -c 2000000", false,
+                   "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 "
+                   "1 1 1 1 1 1 1 1 1 1 1 "}),
+    [](const ::testing::TestParamInfo<ListerCase>& info) { return info.param.name; });
 
 // Not a listing: the update report cut short or over its cap deletes nothing
 // less, and its log keeps at most the cap.

@@ -28,6 +28,8 @@ inline constexpr const char* kInvocationsFile = "invocations";
 //   hang     after a listing (-p), keeps its output open and never ends
 //   endless  prints its listing (-p) again and again, never ending
 //   slow     after a listing (-p), waits kSlowSeconds, then ends
+//   fail     a listing (-p) prints nothing and exits with status 2
+//   crash    a listing (-p) prints nothing and dies of SIGSEGV
 inline constexpr const char* kModeVariable = "FAKE_NVRAM_MODE";
 inline constexpr unsigned kSlowSeconds = 3;
 inline constexpr std::size_t kChatterBytes = 256 * 1024;

@@ -5,12 +5,14 @@
 //
 //   nvram NAME=VALUE   sets NAME (the value may hold any byte but zero)
 //   nvram -d NAME      deletes NAME
-//   nvram -p           prints every variable as "NAME\tVALUE\n", in name order
+//   nvram -p           prints every variable as "NAME\tVALUE\n", in name order,
+//                      each value's bytes as they are (a zero byte included)
 //
 // FAKE_NVRAM_MODE changes how it behaves (see ../fake_nvram.h).
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,12 +131,24 @@ void Chatter() {
   for (;;) pause();
 }
 
+// Dies of the signal itself, not of a handler a sanitizer put in its place,
+// and leaves no core file behind.
+[[noreturn]] void Crash() {
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  signal(SIGSEGV, SIG_DFL);
+  raise(SIGSEGV);
+  _exit(EXIT_FAILURE);
+}
+
 // Carries out the arguments in order; false when any of them failed.
 bool Run(const fs::path& variables, int argc, char** argv) {
   bool ok = true;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "-p") {
+      if (ModeIs("fail")) _exit(2);
+      if (ModeIs("crash")) Crash();
       ok = PrintAll(variables) && ok;
       if (ModeIs("hang")) Hang();
       if (ModeIs("slow")) sleep(fake_nvram::kSlowSeconds);
