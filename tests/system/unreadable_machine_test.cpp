@@ -46,6 +46,15 @@ Answer Split(const std::string& out) {
           out.substr(value, end - value)};
 }
 
+// A sanitizer's check of an object's type, the first time it meets the
+// type, opens a pipe of its own; with no descriptor left for it, it takes the
+// object for one of no type and stops the program. Such a run says nothing
+// of the program (the build without sanitizers runs the same limits).
+bool SanitizerOutOfDescriptors(const ProgramResult& result) {
+  return result.err.find("runtime error: ") != std::string::npos &&
+         result.err.find("object has invalid vptr") != std::string::npos;
+}
+
 class UnreadableMachine : public ::testing::Test {
  protected:
   // The command run on `root` with at most `descriptors` open files, of
@@ -102,13 +111,17 @@ TEST_F(UnreadableMachine, UnderEveryDescriptorLimitACommandAnswersWholeOrExitsOn
     if (whole.log) {
       ASSERT_EQ(whole.log->rfind("Type1 7 ", 0), 0u) << *whole.log;
     }
-    int refused = 0;
+    int stopped = 0;  // runs that the limit stopped
     for (int descriptors = 4; descriptors <= 24; ++descriptors) {
       const ProgramResult result = Run(command, TwoGpuSample(), descriptors);
       const std::string where = command + " with " + std::to_string(descriptors) + " files";
+      if (SanitizerOutOfDescriptors(result)) {
+        ++stopped;
+        continue;
+      }
       if (result.exitCode != 0) {
         ExpectRefused(result, where);
-        ++refused;
+        ++stopped;
         continue;
       }
       const Answer got = Split(result.out);
@@ -119,7 +132,7 @@ TEST_F(UnreadableMachine, UnderEveryDescriptorLimitACommandAnswersWholeOrExitsOn
         EXPECT_EQ(got.log.value_or("").rfind("Type1 7 ", 0), 0u) << where;
       }
     }
-    EXPECT_GT(refused, 0) << command << ": no limit was low enough to fail";
+    EXPECT_GT(stopped, 0) << command << ": no limit was low enough to fail";
   }
 }
 
