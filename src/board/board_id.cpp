@@ -74,7 +74,12 @@ PropertyValue SearchBoardId() {
   }
   PropertyValue value = RegistryEntrySearchProperty(
       root, kDeviceTreePlane, key.get(), kDefaultValueAllocator, kRegistrySearchRecursively);
-  if (RegistryObjectFailed(root)) kestrel::NoteCallFailure(EIO);
+  if (RegistryObjectFailed(root)) {
+    // What a failed search found may not be the first "board-id".
+    kestrel::NoteCallFailure(EIO);
+    PropertyValueRelease(value);
+    value = nullptr;
+  }
   RegistryObjectRelease(root);
   return value;
 }
