@@ -8,12 +8,16 @@
  * `pkg-config --libs kestrel-c` or the CMake target Kestrel::kestrel-c.
  *
  * Every function may be called from any thread, as libkestrel's may. None
- * throws, logs or ends the process. As in libkestrel, what cannot be read is
- * simply absent (an empty report, 0, NULL); a kestrel_status is answered only
- * where the C++ function has no room for it: memory that ran out, a machine
- * that could not be read whole (where the C++ report answers empty), or an
- * argument that is refused (a null pointer that must not be null, a text that
- * holds a zero byte). On an error every output is NULL.
+ * throws, logs or ends the process. What is not there is absent (an empty
+ * report, 0, NULL); what could not be read is an error, never absence: a
+ * kestrel_status says so (memory that ran out, a machine that could not be
+ * read whole, where the C++ report answers empty; or an argument that is
+ * refused: a null pointer that must not be null, a text that holds a zero
+ * byte), and on an error every output is NULL. The two calls that answer a
+ * bare number, kestrel_config_type and kestrel_ssid, tell it through errno
+ * instead, as libkestrel does: set errno to 0 before the call; after it, EIO
+ * means a read failed (KESTREL_ERROR_UNREADABLE) and ENOMEM that memory ran
+ * out, and the number is then 0. errno is left as it was when they answered.
  *
  * Outside commands and firmware variables (`nvram` and `grep` are found
  * through the absolute entries of PATH; each call waits for its commands,
@@ -108,15 +112,19 @@ KESTREL_C_API void kestrel_report_free(kestrel_report* report) KESTREL_C_NOEXCEP
 
 /* The board identifier: *id becomes a zero-terminated copy that the caller
  * frees with free() (or kestrel_free), or NULL when the board has none. Runs
- * no command. KESTREL_ERROR_NO_MEMORY: the copy could not be made;
+ * no command. KESTREL_ERROR_UNREADABLE: the identifier could not be read;
+ * KESTREL_ERROR_NO_MEMORY: memory ran out, or the copy could not be made;
  * KESTREL_ERROR_INVALID_ARGUMENT: `id` is NULL. */
 KESTREL_C_API kestrel_status kestrel_board_id(char** id) KESTREL_C_NOEXCEPT;
 /* The board's configuration type: 0 (unknown board, or no identifier), 1, 2
  * or 3. With `record` and a known board it also WRITES "Type1", "Type2" or
- * "Type3" to GPUROM (runs `nvram`, outcome not seen); without it only reads. */
+ * "Type3" to GPUROM (runs `nvram`, outcome not seen); without it only reads.
+ * 0 with errno EIO (or ENOMEM), and nothing written, when the identifier
+ * could not be read. */
 KESTREL_C_API int32_t kestrel_config_type(bool record) KESTREL_C_NOEXCEPT;
 /* The ASIC subsystem identifier of the last discrete GPU that has one; 0 on an
- * unknown board or when none has it. Runs no command. */
+ * unknown board or when none has it; 0 with errno EIO (or ENOMEM) when a read
+ * failed. Runs no command. */
 KESTREL_C_API int32_t kestrel_ssid(void) KESTREL_C_NOEXCEPT;
 
 /* ---- GPU listing --------------------------------------------------------- */

@@ -13,7 +13,12 @@
 // through. A child forked at any moment may call at once. Two callers must
 // still not share one dictionary at the same time. Nothing is logged, thrown or ended;
 // failures show as an empty dictionary, a 0 or a null result, never as an
-// error.
+// exception. Where a read failed (rather than finding nothing), a report's
+// dictionary is also marked failed (StatisticsDictionaryFailed), and
+// get_SSID, ValidConfig and GetBoardId set errno: EIO when a read failed (out
+// of descriptors, an I/O error, a folder over the listing bound), ENOMEM when
+// memory ran out. They leave errno as it was otherwise, so set it to 0 before
+// the call to tell a failure from absence.
 //
 // Dictionaries: a report answers a new, never null dictionary that the caller
 // owns (the library keeps no reference). Read it with StatisticsDictionaryVisit
@@ -74,7 +79,8 @@ KESTREL_API StatisticsDictionary getGPUFirmwareList();
 KESTREL_API StatisticsDictionary gpustatistics_get_dynamic_statistics();
 // ASIC subsystem identifier ("ATY,AsicSubSystemID" read as a big-endian
 // number) of the last discrete GPU that has one; 0 on an unknown board, without
-// a GPU enumeration or when no discrete GPU has it. Runs no command.
+// a GPU enumeration or when no discrete GPU has it; 0 with errno set when a
+// read failed. Runs no command.
 KESTREL_API std::int32_t get_SSID();
 
 // ---- Board -----------------------------------------------------------------
@@ -82,9 +88,11 @@ KESTREL_API std::int32_t get_SSID();
 // Configuration type of the board: 0 (unknown board or no board identifier),
 // 1, 2 or 3. With 0 or less it only reads. With a positive argument and a known
 // board it also WRITES "Type1", "Type2" or "Type3" to GPUROM (runs `nvram`,
-// outcome ignored); the type is answered either way.
+// outcome ignored); the type is answered either way. 0 with errno set, and
+// nothing written, when the identifier could not be read.
 KESTREL_API ConfigType ValidConfig(std::int32_t record);
-// The board identifier, zero-terminated; null when the board has none. The
+// The board identifier, zero-terminated; null when the board has none, and
+// null with errno set when it could not be read. The
 // library owns the text: do not free it; it stays valid for the rest of the
 // process, also after dlclose(). Reads the registry at every call; runs no
 // command. A text longer than 4096 bytes is no identifier (null). Each distinct

@@ -117,6 +117,19 @@ def _check(status: int) -> None:
         raise RuntimeError(f"libkestrel-c failed with status {status}")
 
 
+def _number(call: Callable[..., int], *arguments: object) -> int:
+    """What a call of libkestrel-c that tells a failed read through errno
+    answers: OSError (EIO) when a read failed, MemoryError when memory ran out."""
+    ctypes.set_errno(0)
+    number = call(*arguments)
+    error = ctypes.get_errno()
+    if error == errno.ENOMEM:
+        raise MemoryError("libkestrel-c ran out of memory")
+    if error != 0:
+        raise OSError(error, "the machine could not be read whole")
+    return number
+
+
 def _int32(name: str, value: object) -> int:
     """`value` as a signed 32-bit int: TypeError for what is not an integer
     (a bool included: a flag where a number is meant is a mistake), ValueError
@@ -175,7 +188,8 @@ def update_log() -> dict[str, str]:
 def board(*, record: bool = False) -> Board:
     """The board identifier and configuration type. With record=True, on a
     known board, it also WRITES "Type1", "Type2" or "Type3" to GPUROM; record
-    must be a bool (TypeError otherwise), since a stray value would write."""
+    must be a bool (TypeError otherwise), since a stray value would write.
+    OSError when the identifier could not be read (nothing is written then)."""
     if not isinstance(record, bool):
         raise TypeError(f"record must be a bool, not {type(record).__name__}")
     identifier = ctypes.c_void_p()
@@ -184,13 +198,13 @@ def board(*, record: bool = False) -> Board:
         text = _text(ctypes.string_at(identifier)) if identifier.value else None
     finally:
         _lib.kestrel_free(identifier)
-    return Board(text, _lib.kestrel_config_type(record))
+    return Board(text, _number(_lib.kestrel_config_type, record))
 
 
 def ssid() -> int:
     """The ASIC subsystem identifier of the last discrete GPU that has one; 0
-    when none has it."""
-    return _lib.kestrel_ssid()
+    when none has it. OSError when a read failed."""
+    return _number(_lib.kestrel_ssid)
 
 
 # The listing's numbers, each known only where its has_ flag says so.

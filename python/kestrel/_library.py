@@ -133,7 +133,8 @@ def load() -> ctypes.CDLL:
     ImportError when there is none or it is too old."""
     name = str(os.environ.get(LIBRARY_VARIABLE) or _installed_beside() or SONAME)
     try:
-        loaded = ctypes.CDLL(name)
+        # kestrel_config_type and kestrel_ssid tell a failed read through errno.
+        loaded = ctypes.CDLL(name, use_errno=True)
     except OSError as error:
         raise ImportError(f"cannot load {name} ({error}): kestrel needs {NEEDED}") from None
     return bind(loaded)

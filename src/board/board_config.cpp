@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/no_throw.h"
+#include "stats/call_failure.h"
 
 namespace kestrel {
 
@@ -47,7 +47,7 @@ Match FindBoard() {
 }  // namespace
 
 ConfigType ValidConfig(std::int32_t record) {
-  return kestrel::NoThrow<ConfigType>(0, [&] {
+  return kestrel::TellingFailure<ConfigType>(0, [&] {
     const Match match = FindBoard();
     // The write runs a command, so it waits for no state and holds none up.
     if (record > 0 && match.marker != nullptr) nvram_setstring(match.marker);

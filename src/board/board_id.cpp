@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,7 +11,6 @@
 
 #include "locks/library_locks.h"
 #include "platform/board_id_bound.h"
-#include "platform/no_throw.h"
 #include "stats/call_failure.h"
 
 namespace {
@@ -68,13 +68,18 @@ PropertyValue SearchBoardId() {
   std::unique_ptr<StringValueObject, decltype(&StringValueRelease)> key(
       StringValueCreate("board-id"), &StringValueRelease);
   if (key == nullptr) {
-    kestrel::NoteCallFailure();
+    kestrel::NoteCallFailure(ENOMEM);
     RegistryObjectRelease(root);
     return nullptr;
   }
   PropertyValue value = RegistryEntrySearchProperty(
       root, kDeviceTreePlane, key.get(), kDefaultValueAllocator, kRegistrySearchRecursively);
-  if (RegistryObjectFailed(root)) kestrel::NoteCallFailure();
+  if (RegistryObjectFailed(root)) {
+    // What a failed search found may not be the first "board-id".
+    kestrel::NoteCallFailure(EIO);
+    PropertyValueRelease(value);
+    value = nullptr;
+  }
   RegistryObjectRelease(root);
   return value;
 }
@@ -82,7 +87,7 @@ PropertyValue SearchBoardId() {
 }  // namespace
 
 const char* GetBoardId() {
-  return kestrel::NoThrowNoting<const char*>(nullptr, []() -> const char* {
+  return kestrel::TellingFailure<const char*>(nullptr, []() -> const char* {
     const std::lock_guard lock(kestrel::StateLock());
     const std::unique_ptr<PropertyValueObject, decltype(&PropertyValueRelease)> value(
         SearchBoardId(), &PropertyValueRelease);

@@ -4,6 +4,7 @@
 #include <kestrel/c.h>
 #include <kestrel/kestrel.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,13 +13,26 @@
 using kestrel::c::Guarded;
 using kestrel::c::GuardedValue;
 
+namespace {
+
+// What errno says after a call of libkestrel that tells its failures there,
+// with errno set to 0 before it.
+kestrel_status Told(int error) {
+  if (error == 0) return KESTREL_OK;
+  return error == ENOMEM ? KESTREL_ERROR_NO_MEMORY : KESTREL_ERROR_UNREADABLE;
+}
+
+}  // namespace
+
 extern "C" {
 
 kestrel_status kestrel_board_id(char** id) noexcept {
   if (id == nullptr) return KESTREL_ERROR_INVALID_ARGUMENT;
   *id = nullptr;
   return Guarded([&] {
+    errno = 0;
     const char* board = GetBoardId();
+    if (const kestrel_status status = Told(errno); status != KESTREL_OK) return status;
     if (board == nullptr) return KESTREL_OK;
     // A copy, so the caller's free() works whatever the library keeps.
     *id = strdup(board);
@@ -26,6 +40,7 @@ kestrel_status kestrel_board_id(char** id) noexcept {
   });
 }
 
+// The numbers pass libkestrel's errno on: C has no room for a status there.
 int32_t kestrel_config_type(bool record) noexcept {
   return GuardedValue<int32_t>(0, [&] { return ValidConfig(record ? 1 : 0); });
 }

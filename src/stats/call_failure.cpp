@@ -7,12 +7,14 @@ namespace kestrel {
 namespace {
 
 // Per thread: a call on another thread must not fail this one's report.
-thread_local bool noted = false;
+thread_local int noted = 0;
 
 }  // namespace
 
-void NoteCallFailure() { noted = true; }
+void NoteCallFailure(int error) {
+  if (noted == 0) noted = error;
+}
 
-bool TakeCallFailure() { return std::exchange(noted, false); }
+int TakeCallFailure() { return std::exchange(noted, 0); }
 
 }  // namespace kestrel

@@ -2,26 +2,41 @@
 #ifndef KESTREL_STATS_CALL_FAILURE_H
 #define KESTREL_STATS_CALL_FAILURE_H
 
+#include <cerrno>
+
 namespace kestrel {
 
-// A failure met on this thread where the answer has no room to say so (the
-// board identifier's search, which answers only a text or null): the report
-// that made the call asks after it, and answers as if nothing had opened.
-void NoteCallFailure();
-// Whether a failure was noted on this thread since the last time it was
-// asked; forgets it.
-bool TakeCallFailure();
+// A failure met on this thread where the answer has no room to say so
+// (GetBoardId, ValidConfig and get_SSID answer only a text or a number),
+// named by an errno: EIO when a read failed, ENOMEM when memory ran out. A
+// report that makes such a call asks after it and answers as if nothing had
+// opened; the exported call tells it to its caller through errno. The first
+// failure noted is kept.
+void NoteCallFailure(int error);
+// The failure noted on this thread since the last time it was asked, or 0;
+// forgets it.
+int TakeCallFailure();
 
-// Runs `body` and answers `fallback` if it throws, noting the failure: an
-// answer made short by memory must not pass for the machine's.
+// Runs one exported call that answers only a text or a number, and answers
+// `fallback` if it throws (memory ran out). A failure noted in it is told
+// through errno, which it otherwise leaves as the caller had it (as readdir
+// does, so that a caller can set it to 0 first), and stays noted for a call
+// of the library that made this one.
 template <typename Result, typename Body>
-Result NoThrowNoting(Result fallback, Body&& body) noexcept {
+Result TellingFailure(Result fallback, Body&& body) noexcept {
+  const int callerErrno = errno;
+  const int earlier = TakeCallFailure();
+  Result result = fallback;
   try {
-    return body();
+    result = body();
   } catch (...) {
-    NoteCallFailure();
-    return fallback;
+    NoteCallFailure(ENOMEM);
   }
+  const int failure = TakeCallFailure();
+  NoteCallFailure(earlier);
+  NoteCallFailure(failure);
+  errno = failure != 0 ? failure : callerErrno;
+  return result;
 }
 
 }  // namespace kestrel

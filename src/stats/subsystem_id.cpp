@@ -3,8 +3,10 @@
 
 #include <kestrel/kestrel.h>
 
+#include <cerrno>
+
 #include "locks/library_locks.h"
-#include "platform/no_throw.h"
+#include "stats/call_failure.h"
 #include "stats/gpu_property.h"
 #include "stats/hex.h"
 #include "stats/roster_session.h"
@@ -24,7 +26,7 @@ void get_gpu_AsicSubSystemID(GPURosterGPU gpu) {
 }  // namespace kestrel
 
 std::int32_t get_SSID() {
-  return kestrel::NoThrow<std::int32_t>(0, [] {
+  return kestrel::TellingFailure<std::int32_t>(0, [] {
     const std::lock_guard lock(kestrel::StateLock());
     const ConfigType type = ValidConfig(0);
     kestrel::SubSystemID = 0;
@@ -35,7 +37,10 @@ std::int32_t get_SSID() {
         if (GPURosterGPUIsDiscrete(gpu)) kestrel::get_gpu_AsicSubSystemID(gpu);
       });
       // A GPU that could not be read might have been the last to have one.
-      if (session.Failed()) kestrel::SubSystemID = 0;
+      if (session.Failed()) {
+        kestrel::SubSystemID = 0;
+        kestrel::NoteCallFailure(EIO);
+      }
     }
     return kestrel::SubSystemID;
   });

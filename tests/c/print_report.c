@@ -7,11 +7,16 @@
  *
  * Built twice: against today's header, and with KESTREL_C_V1_HEADER against
  * the copy of release 1.0's header, as a program built before 1.1 was. That
- * one knows no later field, so it offers only static, firmware and gpus-1.0.
+ * one knows no later field, so it offers all but gpus.
  *
- * Usage: print_report static|firmware|gpus|gpus-1.0 */
+ * "board" and "ssid" print as `kestrel board --json` and `kestrel ssid --json`
+ * do. Every mode fails (exit 1) when the library says a read failed: through
+ * a status, or for the bare numbers through errno.
+ *
+ * Usage: print_report static|firmware|board|ssid|gpus|gpus-1.0 */
 
 #define _GNU_SOURCE
+#include <errno.h>
 #include <inttypes.h>
 #include <kestrel/c.h>
 #include <stdio.h>
@@ -208,10 +213,53 @@ static int print_report(kestrel_status (*make)(kestrel_report**)) {
   return 0;
 }
 
+/* After kestrel_config_type or kestrel_ssid with errno set to 0 before:
+ * they set it when a read failed and leave it alone otherwise. */
+static bool number_failed(const char* call) {
+  if (errno == 0) return false;
+  fprintf(stderr, "print_report: %s: %s\n", call, strerror(errno));
+  return true;
+}
+
+static int print_board(void) {
+  char* id = NULL;
+  const kestrel_status status = kestrel_board_id(&id);
+  if (status != KESTREL_OK) {
+    fprintf(stderr, "print_report: status %d\n", (int)status);
+    return 1;
+  }
+  errno = 0;
+  const int32_t type = kestrel_config_type(false);
+  if (number_failed("kestrel_config_type")) {
+    kestrel_free(id);
+    return 1;
+  }
+  putchar('{');
+  print_key("board-id", 1);
+  if (id == NULL) {
+    fputs("null", stdout);
+  } else {
+    print_string(id);
+  }
+  printf(", \"config-type\": %" PRId32 "}\n", type);
+  kestrel_free(id);
+  return 0;
+}
+
+static int print_ssid(void) {
+  errno = 0;
+  const int32_t ssid = kestrel_ssid();
+  if (number_failed("kestrel_ssid")) return 1;
+  printf("{\"ssid\": %" PRId32 "}\n", ssid);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const char* mode = argc == 2 ? argv[1] : "";
   if (strcmp(mode, "static") == 0) return print_report(kestrel_static_report);
   if (strcmp(mode, "firmware") == 0) return print_report(kestrel_firmware_list);
+  if (strcmp(mode, "board") == 0) return print_board();
+  if (strcmp(mode, "ssid") == 0) return print_ssid();
   if (strcmp(mode, "gpus-1.0") == 0) return print_gpus(print_gpu_1_0);
 #ifndef KESTREL_C_V1_HEADER
   if (strcmp(mode, "gpus") == 0) {
@@ -223,6 +271,6 @@ int main(int argc, char** argv) {
     return print_gpus(print_gpu);
   }
 #endif
-  fputs("usage: print_report static|firmware|gpus|gpus-1.0\n", stderr);
+  fputs("usage: print_report static|firmware|board|ssid|gpus|gpus-1.0\n", stderr);
   return 2;
 }

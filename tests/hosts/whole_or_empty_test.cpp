@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Hosts that let a call read only part of the machine: too few file
 // descriptors, or one allocation of the call failing, or every one from some
-// point on. Whatever the host allows, a report through the C interface is the
-// whole one or an error, never one with GPUs missing, renumbered or under
-// another's index; the dynamic report never deletes the update's variables
-// without handing their log over; and the update log is never answered empty
-// for memory that ran out.
+// point on. Whatever the host allows, a report, the listing, the board and
+// the subsystem id through the C interface are the whole answer or an error,
+// never one with GPUs missing, renumbered or under another's index, nor a
+// board or number read short; the dynamic report never deletes the update's
+// variables without handing their log over; and the update log is never
+// answered empty for memory that ran out.
 // Built on the shared libraries, as callers load them.
 
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -72,6 +75,33 @@ Answer FromListing(Failing failing) {
   return answer;
 }
 
+// The board identifier as the one entry "board-id" ("-" for none).
+Answer FromBoardId(Failing failing) {
+  char* id = nullptr;
+  FailAllocation(failing.nth, failing.onward);
+  Answer answer{kestrel_board_id(&id), {}, 0};
+  answer.allocations = StopFailing();
+  if (answer.status == KESTREL_OK || id != nullptr) answer.entries["board-id"] = id ? id : "-";
+  kestrel_free(id);
+  return answer;
+}
+
+// A number whose call says its failure through errno, which is 0 before it:
+// EIO for a failed read, ENOMEM for memory. The number is the one entry
+// `key`, also on an error when it is not 0 there.
+Answer FromNumber(const char* key, const std::function<int32_t()>& call, Failing failing) {
+  FailAllocation(failing.nth, failing.onward);
+  errno = 0;
+  const int32_t number = call();
+  const int error = errno;
+  Answer answer{KESTREL_OK, {}, StopFailing()};
+  if (error == EIO) answer.status = KESTREL_ERROR_UNREADABLE;
+  if (error == ENOMEM) answer.status = KESTREL_ERROR_NO_MEMORY;
+  if (error != 0 && error != EIO && error != ENOMEM) answer.status = KESTREL_ERROR_INTERNAL;
+  if (error == 0 || number != 0) answer.entries[key] = std::to_string(number);
+  return answer;
+}
+
 struct Call {
   const char* name;
   std::function<Answer(Failing failing)> run;
@@ -83,6 +113,13 @@ const Call kCalls[] = {
     {"firmware", [](Failing failing) { return FromReport(kestrel_firmware_list, failing); }},
     {"dynamic", [](Failing failing) { return FromReport(kestrel_dynamic_report, failing); }},
     {"gpus", FromListing},
+    {"board_id", FromBoardId},
+    {"config_type",
+     [](Failing failing) {
+       return FromNumber(
+           "config-type", [] { return kestrel_config_type(false); }, failing);
+     }},
+    {"ssid", [](Failing failing) { return FromNumber("ssid", kestrel_ssid, failing); }},
 };
 // Reads no file: where descriptors run short its commands do not start, and
 // it answers what they printed, as it must.
@@ -133,6 +170,7 @@ class WholeOrEmpty : public ::testing::TestWithParam<std::string> {
       gpu.device = static_cast<std::uint16_t>(0x3c00 + i);
       gpu.ofNode["ATY,EFIVersionROMB"] = "romb-" + std::to_string(i) + '\0';
       gpu.ofNode["ATY,Rom#"] = "rom-" + std::to_string(i) + '\0';
+      gpu.ofNode["ATY,AsicSubSystemID"] = std::string("\x00\x00\x10", 3) + char('0' + i);
       tree_->AddPciDevice(address, gpu);
       char line[64];
       std::snprintf(line, sizeof line, "\t%04x  Invented Model %d\n", gpu.device, i);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <kestrel/kestrel.h>
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +76,38 @@ TEST_F(FailedRunTest, ASubsystemIdOfAFailedConnectionIsNone) {
   EXPECT_EQ(get_SSID(), 0x1234);
   platform.readFails = true;
   EXPECT_EQ(get_SSID(), 0);
+}
+
+// The calls that answer a bare text or number say a failed read through
+// errno (EIO), and leave it as the caller had it when they answered; a
+// failed connection concerns only the subsystem id, which reads it.
+TEST_F(FailedRunTest, TheBoardAndTheSubsystemIdSayAFailedReadThroughErrno) {
+  platform.gpus.front().properties["ATY,AsicSubSystemID"] = ScriptedValue::Data("\x12\x34");
+  struct Call {
+    const char* name;
+    std::function<long()> run;
+    long whole;
+    bool readsTheConnection;
+  };
+  const Call calls[] = {
+      {"GetBoardId", [] { return GetBoardId() != nullptr ? 1L : 0L; }, 1, false},
+      {"ValidConfig", [] { return long{ValidConfig(0)}; }, 1, false},
+      {"get_SSID", [] { return long{get_SSID()}; }, 0x1234, true},
+  };
+  for (const Condition& condition : kConditions) {
+    for (const Call& call : calls) {
+      const std::string where = std::string(condition.name) + " " + call.name;
+      platform.readFails = platform.registryReadFails = false;
+      errno = EDOM;
+      EXPECT_EQ(call.run(), call.whole) << where;
+      EXPECT_EQ(errno, EDOM) << where;
+      condition.apply(platform);
+      const bool fails = platform.registryReadFails || call.readsTheConnection;
+      errno = EDOM;
+      EXPECT_EQ(call.run(), fails ? 0 : call.whole) << where;
+      EXPECT_EQ(errno, fails ? EIO : EDOM) << where;
+    }
+  }
 }
 
 TEST_F(FailedRunTest, AWholeRunIsNotMarked) {

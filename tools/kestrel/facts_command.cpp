@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "gpu_selection.h"
@@ -32,14 +32,20 @@ const char* SourceName(BoardIdSource source) {
   }
 }
 
-Field Board() {
-  const char* id = GetBoardId();
+// None when the library could not read the board.
+std::optional<Field> Board() {
+  const auto id = ReadAnswer(GetBoardId);
+  const auto type = ReadAnswer([] { return ValidConfig(0); });
+  if (!id || !type) return std::nullopt;
   const MachineCheck check = GPURosterCheckMachine();
   const char* source = SourceName(check.boardIdSource);
+  // The check says nothing of its own failures: an identifier read from no
+  // source means its look failed.
+  if (*id != nullptr && source == nullptr) return std::nullopt;
   return JsonField(
       "board", JsonObject({
-                   id != nullptr ? StringField("id", id) : NullField("id"),
-                   NumberField("config_type", ValidConfig(0)),
+                   *id != nullptr ? StringField("id", *id) : NullField("id"),
+                   NumberField("config_type", *type),
                    source != nullptr ? StringField("id_source", source) : NullField("id_source"),
                    check.boardIdPath.empty() ? NullField("id_path")
                                              : StringField("id_path", check.boardIdPath),
@@ -64,9 +70,11 @@ Field Gpus(const std::vector<listing::GpuListing>& gpus, const Options& options)
   return JsonField("gpus", JsonArray(rows));
 }
 
-Field Firmware(const std::vector<listing::GpuListing>& gpus, const Options& options) {
-  std::unique_ptr<StatisticsDictionaryObject, decltype(&StatisticsDictionaryRelease)> report(
-      getGPUFirmwareList(), &StatisticsDictionaryRelease);
+// None when the firmware list is not whole.
+std::optional<Field> Firmware(const std::vector<listing::GpuListing>& gpus,
+                              const Options& options) {
+  const HeldDictionary report = ReadReport(getGPUFirmwareList);
+  if (report == nullptr) return std::nullopt;
   return JsonField("firmware",
                    JsonObject(SelectEntries(FromDictionary(report.get()), options, gpus)));
 }
@@ -77,12 +85,18 @@ int RunFacts(const Options& options) {
   // One listing for the GPUs and for selecting the firmware entries by address.
   const auto gpus = ReadListing();
   if (!gpus || !AnswerStands(gpus->empty())) return kMachineUnreadable;
+  const auto board = Board();
+  if (!board) return Unreadable("the board identifier");
+  const auto firmware = Firmware(*gpus, options);
+  if (!firmware) return Unreadable("the firmware list");
+  const auto ssid = ReadAnswer(get_SSID);
+  if (!ssid) return Unreadable("the ASIC subsystem identifier");
   std::printf("%s\n", JsonObject({
                                      StringField("version", KESTREL_VERSION_STRING),
-                                     Board(),
+                                     *board,
                                      Gpus(*gpus, options),
-                                     Firmware(*gpus, options),
-                                     NumberField("asic_subsystem_id", get_SSID()),
+                                     *firmware,
+                                     NumberField("asic_subsystem_id", *ssid),
                                  })
                           .c_str());
   return 0;

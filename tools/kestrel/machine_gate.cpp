@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "output.h"
+#include "root_name.h"
 
 namespace kestrel::cli {
 
@@ -45,12 +46,29 @@ std::optional<std::vector<listing::GpuListing>> ReadListing() {
 }
 
 void NoteUnknownBoard(const Options& options) {
-  if (options.quiet || ValidConfig(0) != 0) return;
-  const char* board = GetBoardId();
-  const std::string why = board != nullptr ? "the board " + EscapeText(board) + " is not known"
-                                           : "no board identifier was found";
+  if (options.quiet || ReadAnswer([] { return ValidConfig(0); }).value_or(0) != 0) return;
+  // The report's own gate found the board unknown; a second read that fails
+  // names no cause it cannot back.
+  const auto board = ReadAnswer(GetBoardId);
+  const std::string why = !board              ? "the board is not known"
+                          : *board != nullptr ? "the board " + EscapeText(*board) + " is not known"
+                                              : "no board identifier was found";
   std::fprintf(stderr, "kestrel: %s, so this report is empty; `kestrel doctor` says more\n",
                why.c_str());
+}
+
+HeldDictionary ReadReport(StatisticsDictionary (*report)()) {
+  HeldDictionary dictionary(report(), &StatisticsDictionaryRelease);
+  if (StatisticsDictionaryFailed(dictionary.get())) dictionary.reset();
+  return dictionary;
+}
+
+int Unreadable(const std::string& what) {
+  std::fprintf(stderr,
+               "kestrel: cannot read %s: a read in the root %s failed (out of descriptors or "
+               "memory, an I/O error, or a folder over the listing bound)\n",
+               what.c_str(), EscapeText(RootName()).c_str());
+  return kMachineUnreadable;
 }
 
 }  // namespace kestrel::cli

@@ -2,7 +2,12 @@
 #ifndef KESTREL_TOOLS_MACHINE_GATE_H
 #define KESTREL_TOOLS_MACHINE_GATE_H
 
+#include <kestrel/kestrel.h>
+
+#include <cerrno>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "commands.h"
@@ -30,6 +35,32 @@ void NoteUnknownBoard(const Options& options);
 
 // The exit status of a command whose machine cannot be read.
 inline constexpr int kMachineUnreadable = 1;
+
+// The library says a read failed, rather than found nothing, in one of two
+// ways, and every command asks it, never the machine again: a report marks
+// its dictionary failed, and the calls that answer a bare text or number
+// (GetBoardId, ValidConfig, get_SSID) set errno.
+
+using HeldDictionary =
+    std::unique_ptr<StatisticsDictionaryObject, decltype(&StatisticsDictionaryRelease)>;
+
+// The dictionary `report` answers; null when it is not whole (a read failed
+// or memory ran out).
+HeldDictionary ReadReport(StatisticsDictionary (*report)());
+
+// What `call` answers; none when the library said through errno that it
+// could not read it.
+template <typename Call>
+auto ReadAnswer(Call&& call) -> std::optional<decltype(call())> {
+  errno = 0;
+  auto answer = call();
+  if (errno != 0) return std::nullopt;
+  return answer;
+}
+
+// After the library said that `what` could not be read: one line naming it
+// on standard error. Answers the exit status kMachineUnreadable.
+int Unreadable(const std::string& what);
 
 }  // namespace kestrel::cli
 

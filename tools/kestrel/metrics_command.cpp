@@ -6,7 +6,7 @@
 
 #include <cstdio>
 #include <map>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "atomic_file.h"
@@ -34,14 +34,17 @@ std::string Hex(const std::optional<std::uint32_t>& value, int digits) {
 // The label value of a GPU's index: empty for one the reports give none.
 std::string IndexLabel(const GpuListing& gpu) { return gpu.index ? IndexName(*gpu.index) : ""; }
 
-MetricFamily BoardFamily() {
-  const char* board = GetBoardId();
-  return {"kestrel_board_info",
-          "The board identifier and its configuration type (0: not a known board).",
-          "gauge",
-          {{{{"board_id", board != nullptr ? board : ""},
-             {"config_type", std::to_string(ValidConfig(0))}},
-            "1"}}};
+// None when the library could not read the board.
+std::optional<MetricFamily> BoardFamily() {
+  const auto board = ReadAnswer(GetBoardId);
+  const auto type = ReadAnswer([] { return ValidConfig(0); });
+  if (!board || !type) return std::nullopt;
+  return MetricFamily{
+      "kestrel_board_info",
+      "The board identifier and its configuration type (0: not a known board).",
+      "gauge",
+      {{{{"board_id", *board != nullptr ? *board : ""}, {"config_type", std::to_string(*type)}},
+        "1"}}};
 }
 
 MetricFamily GpuFamily(const std::vector<GpuListing>& discrete) {
@@ -112,7 +115,10 @@ MetricFamily UnavailableFamily(const std::vector<GpuListing>& discrete) {
   return family;
 }
 
-MetricFamily FirmwareFamily(const std::vector<GpuListing>& discrete) {
+// None when the firmware list is not whole.
+std::optional<MetricFamily> FirmwareFamily(const std::vector<GpuListing>& discrete) {
+  const HeldDictionary report = ReadReport(getGPUFirmwareList);
+  if (report == nullptr) return std::nullopt;
   std::map<std::string, const GpuListing*> gpus;  // the GPU listed last wins an index's keys
   for (const auto& gpu : discrete) gpus[IndexLabel(gpu)] = &gpu;
   const GpuListing none;  // for a key of no listed GPU
@@ -121,8 +127,6 @@ MetricFamily FirmwareFamily(const std::vector<GpuListing>& discrete) {
                       "with the ROM's part number and build where the driver publishes them.",
                       "gauge",
                       {}};
-  std::unique_ptr<StatisticsDictionaryObject, decltype(&StatisticsDictionaryRelease)> report(
-      getGPUFirmwareList(), &StatisticsDictionaryRelease);
   StatisticsDictionaryVisit(report.get(), [&](const char* key, const char* value) {
     const std::string_view text = key;
     const std::size_t separator = text.find('_');
@@ -151,14 +155,25 @@ MetricFamily BuildInfoFamily() {
           {{{{"version", KESTREL_VERSION_STRING}}, "1"}}};
 }
 
-std::string Exposition(std::vector<GpuListing> gpus) {
+// The series of the machine; none, with a line on standard error, when the
+// library could not read part of it.
+std::optional<std::string> Exposition(std::vector<GpuListing> gpus) {
   std::vector<GpuListing> discrete;
   for (auto& gpu : gpus) {
     if (gpu.discrete) discrete.push_back(std::move(gpu));
   }
-  return FormatFamily(BoardFamily()) + FormatFamily(GpuFamily(discrete)) +
-         FormatFamily(FirmwareFamily(discrete)) + FormatFamily(PowerStateFamily(discrete)) +
-         FormatFamily(RuntimeSuspendedFamily(discrete)) +
+  const auto board = BoardFamily();
+  if (!board) {
+    Unreadable("the board identifier");
+    return std::nullopt;
+  }
+  const auto firmware = FirmwareFamily(discrete);
+  if (!firmware) {
+    Unreadable("the firmware list");
+    return std::nullopt;
+  }
+  return FormatFamily(*board) + FormatFamily(GpuFamily(discrete)) + FormatFamily(*firmware) +
+         FormatFamily(PowerStateFamily(discrete)) + FormatFamily(RuntimeSuspendedFamily(discrete)) +
          FormatFamily(UnavailableFamily(discrete)) +
          FormatFamily({"kestrel_discrete_gpus",
                        "The number of discrete GPUs.",
@@ -171,7 +186,9 @@ std::string Exposition(std::vector<GpuListing> gpus) {
 int RunMetrics(const Options& options) {
   auto gpus = ReadListing();
   if (!gpus) return kMachineUnreadable;
-  const std::string text = FormatFamily(BuildInfoFamily()) + Exposition(std::move(*gpus));
+  const auto series = Exposition(std::move(*gpus));
+  if (!series) return kMachineUnreadable;
+  const std::string text = FormatFamily(BuildInfoFamily()) + *series;
   if (!options.output || *options.output == "-") {
     std::fputs(text.c_str(), stdout);
     return 0;
