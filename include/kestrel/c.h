@@ -18,6 +18,8 @@
  * instead, as libkestrel does: set errno to 0 before the call; after it, EIO
  * means a read failed (KESTREL_ERROR_UNREADABLE) and ENOMEM that memory ran
  * out, and the number is then 0. errno is left as it was when they answered.
+ * kestrel_read_config_type and kestrel_read_ssid answer the same numbers with
+ * a kestrel_status.
  *
  * Outside commands and firmware variables (`nvram` and `grep` are found
  * through the absolute entries of PATH; each call waits for its commands,
@@ -126,6 +128,14 @@ KESTREL_C_API int32_t kestrel_config_type(bool record) KESTREL_C_NOEXCEPT;
  * unknown board or when none has it; 0 with errno EIO (or ENOMEM) when a read
  * failed. Runs no command. */
 KESTREL_C_API int32_t kestrel_ssid(void) KESTREL_C_NOEXCEPT;
+/* The same two numbers with the read's outcome as a status, for callers that
+ * do not look at errno (since 1.2): *type or *ssid as kestrel_config_type or
+ * kestrel_ssid answer it; KESTREL_ERROR_UNREADABLE when a read failed and
+ * KESTREL_ERROR_NO_MEMORY when memory ran out, the number then 0 and nothing
+ * written; KESTREL_ERROR_INVALID_ARGUMENT: the pointer is NULL. */
+KESTREL_C_API kestrel_status kestrel_read_config_type(bool record,
+                                                      int32_t* type) KESTREL_C_NOEXCEPT;
+KESTREL_C_API kestrel_status kestrel_read_ssid(int32_t* ssid) KESTREL_C_NOEXCEPT;
 
 /* ---- GPU listing --------------------------------------------------------- */
 

@@ -22,6 +22,20 @@ kestrel_status Told(int error) {
   return error == ENOMEM ? KESTREL_ERROR_NO_MEMORY : KESTREL_ERROR_UNREADABLE;
 }
 
+// A number of libkestrel, with the outcome that its errno tells.
+template <typename Call>
+kestrel_status ReadNumber(int32_t* number, Call&& call) {
+  if (number == nullptr) return KESTREL_ERROR_INVALID_ARGUMENT;
+  *number = 0;
+  return Guarded([&] {
+    errno = 0;
+    const int32_t answer = call();
+    const kestrel_status status = Told(errno);
+    if (status == KESTREL_OK) *number = answer;
+    return status;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -47,6 +61,14 @@ int32_t kestrel_config_type(bool record) noexcept {
 
 int32_t kestrel_ssid(void) noexcept {
   return GuardedValue<int32_t>(0, [] { return get_SSID(); });
+}
+
+kestrel_status kestrel_read_config_type(bool record, int32_t* type) noexcept {
+  return ReadNumber(type, [&] { return ValidConfig(record ? 1 : 0); });
+}
+
+kestrel_status kestrel_read_ssid(int32_t* ssid) noexcept {
+  return ReadNumber(ssid, [] { return get_SSID(); });
 }
 
 }  // extern "C"

@@ -86,19 +86,19 @@ Answer FromBoardId(Failing failing) {
   return answer;
 }
 
-// A number whose call says its failure through errno, which is 0 before it:
-// EIO for a failed read, ENOMEM for memory. The number is the one entry
-// `key`, also on an error when it is not 0 there.
-Answer FromNumber(const char* key, const std::function<int32_t()>& call, Failing failing) {
+// A number whose call answers it with a status; the number is the one
+// entry `key` when answered.
+Answer FromNumber(const char* key, const std::function<kestrel_status(int32_t*)>& call,
+                  Failing failing) {
   FailAllocation(failing.nth, failing.onward);
-  errno = 0;
-  const int32_t number = call();
-  const int error = errno;
-  Answer answer{KESTREL_OK, {}, StopFailing()};
-  if (error == EIO) answer.status = KESTREL_ERROR_UNREADABLE;
-  if (error == ENOMEM) answer.status = KESTREL_ERROR_NO_MEMORY;
-  if (error != 0 && error != EIO && error != ENOMEM) answer.status = KESTREL_ERROR_INTERNAL;
-  if (error == 0 || number != 0) answer.entries[key] = std::to_string(number);
+  int32_t number = -1;
+  Answer answer{call(&number), {}, 0};
+  answer.allocations = StopFailing();
+  if (answer.status == KESTREL_OK) {
+    answer.entries[key] = std::to_string(number);
+  } else {
+    EXPECT_EQ(number, 0) << key << ": a number answered on an error";
+  }
   return answer;
 }
 
@@ -117,9 +117,10 @@ const Call kCalls[] = {
     {"config_type",
      [](Failing failing) {
        return FromNumber(
-           "config-type", [] { return kestrel_config_type(false); }, failing);
+           "config-type", [](int32_t* type) { return kestrel_read_config_type(false, type); },
+           failing);
      }},
-    {"ssid", [](Failing failing) { return FromNumber("ssid", kestrel_ssid, failing); }},
+    {"ssid", [](Failing failing) { return FromNumber("ssid", kestrel_read_ssid, failing); }},
 };
 // Reads no file: where descriptors run short its commands do not start, and
 // it answers what they printed, as it must.
