@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -109,6 +110,39 @@ class Reader {
   GpuListing& listing_;
 };
 
+bool IsNumber(const std::string& text) {
+  std::int64_t number = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  return error == std::errc() && stop == end;
+}
+
+std::optional<std::string> HexIdOf(const Value& value) {
+  const auto id = LittleEndian(value, 2);
+  if (!id) return std::nullopt;
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04x", static_cast<unsigned>(*id));
+  return digits;
+}
+
+// The text of the fact's value, when it is of the fact's kind.
+std::optional<std::string> NamedText(const facts::Fact& fact, const Value& value) {
+  if (fact.kind == facts::Kind::kHexId) return HexIdOf(value);
+  auto text = TextOf(value);
+  if (!text || text->empty()) return std::nullopt;
+  switch (fact.kind) {
+    case facts::Kind::kNumber:
+      if (!IsNumber(*text)) return std::nullopt;
+      break;
+    case facts::Kind::kFlag:
+      if (*text != "0" && *text != "1") return std::nullopt;
+      break;
+    default:
+      break;
+  }
+  return text;
+}
+
 std::optional<bool> AwakeOf(GPURosterGPU gpu) {
   switch (GPURosterGPUAwake(gpu)) {
     case GPUAwake::kAwake:
@@ -136,6 +170,12 @@ GpuListing Describe(GPURosterGPU gpu) {
   for (const auto& [name, field, fact] : kTextProperties) listing.*field = TextOf(read(name, fact));
   listing.vramTotal = DecimalOf(read("vram-total", "vram_total"));
   listing.awake = AwakeOf(gpu);
+  for (const auto& fact : facts::kFacts) {
+    if (fact.field) continue;
+    const std::string property(fact.property);
+    const std::string key(fact.key);
+    listing.named.push_back({&fact, NamedText(fact, read(property.c_str(), key.c_str()))});
+  }
   return listing;
 }
 
@@ -175,6 +215,19 @@ std::string PowerText(const GpuListing& gpu) {
   std::string text = gpu.powerState.value_or("");
   if (gpu.runtimeStatus) text += (text.empty() ? "" : "/") + *gpu.runtimeStatus;
   return text;
+}
+
+std::vector<std::pair<std::string, std::string>> MapEntries(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    entries.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return entries;
 }
 
 std::string ErrorName(int error) {
