@@ -91,8 +91,8 @@ const RefusedFact kFacts[] = {
     {"mem_info_vram_total", kAmd, {"vram_total"}},
     {"revision", kAmd, {"revision"}, true},
     {"power/runtime_status", kAmd, {"runtime_status"}, true},
-    // NVIDIA's file holds two facts; a power file refused closes its gate.
-    {"information", kNvidia, {"rom_version", "unique_id"}},
+    // NVIDIA's file holds three facts; a power file refused closes its gate.
+    {"information", kNvidia, {"rom_version", "unique_id", "gpu_firmware"}},
 };
 const int kRefusals[] = {EPERM, EBUSY, EIO, EAGAIN, ENODATA, EACCES};
 
