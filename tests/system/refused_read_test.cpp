@@ -46,6 +46,10 @@ void LayMachine(FixtureTree& tree) {
                                                         {"product_number", "102-KOR77-00"},
                                                         {"serial_number", "KOR0001234"},
                                                         {"mem_info_vram_total", "17163091968"},
+                                                        {"numa_node", "0"},
+                                                        {"removable", "fixed"},
+                                                        {"power/control", "auto"},
+                                                        {"fw_version/smc_fw_version", "0x00413c00"},
                                                         {"board_info", "type : cem"}}) {
     tree.WriteFile(amd + "/" + file, text + "\n");
   }
@@ -53,6 +57,9 @@ void LayMachine(FixtureTree& tree) {
   tree.Symlink(nvidia + "/driver", "../../../bus/pci/drivers/nvidia");
   tree.WriteFile(nvidia + "/power_state", "D0\n");
   tree.WriteFile(nvidia + "/power/runtime_status", "active\n");
+  tree.Symlink(nvidia + "/iommu_group", "../../../kernel/iommu_groups/9");
+  tree.WriteFile("sys/bus/pci/slots/5/address", "0000:05:00\n");
+  tree.WriteFile("sys/module/nvidia/version", "580.82.09\n");
   tree.WriteFile(std::string("proc/driver/nvidia/gpus/") + kNvidia + "/information",
                  "GPU UUID: \t GPU-0c1d2e3f-4a5b-6c7d-8e9f-a0b1c2d3e4f5\n"
                  "Video BIOS: \t 96.00.11.00.01\n");
@@ -91,6 +98,15 @@ const RefusedFact kFacts[] = {
     {"mem_info_vram_total", kAmd, {"vram_total"}},
     {"revision", kAmd, {"revision"}, true},
     {"power/runtime_status", kAmd, {"runtime_status"}, true},
+    {"numa_node", kAmd, {"numa_node"}},
+    {"removable", kAmd, {"removable"}},
+    {"power/control", kAmd, {"power_control"}},
+    {"smc_fw_version", kAmd, {"firmware_versions"}},
+    // The shim refuses a look at the link's name in every folder.
+    {"iommu_group", kNvidia, {"iommu_group"}, true},
+    {"version", kNvidia, {"driver_version"}},
+    // Every GPU looks for its slot among all of them.
+    {"address", kNvidia, {"slot"}, true},
     // NVIDIA's file holds three facts; a power file refused closes its gate.
     {"information", kNvidia, {"rom_version", "unique_id", "gpu_firmware"}},
 };

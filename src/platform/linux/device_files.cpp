@@ -174,18 +174,23 @@ ReadResult<std::string> DeviceFolder::IommuGroup(const FsRoot& root) const {
 // Each file is resolved in the root, so that a link standing in for the
 // folder or a file cannot lead out of it.
 ReadResult<std::vector<std::pair<std::string, std::string>>> DeviceFolder::FirmwareVersions(
-    const FsRoot& root) const {
+    const FsRoot& root, std::string& failedPath) const {
   using Versions = std::vector<std::pair<std::string, std::string>>;
   const std::string dir = std::string(path()).append(kFirmwareDir);
   const auto entries = root.ListDirectory(dir);
+  if (entries.failed()) failedPath = dir;
   if (!entries) return ReadResult<Versions>::Like(entries);
   Versions versions;
   for (const auto& entry : *entries) {
     if (!entry.name.ends_with(kFirmwareSuffix) || entry.name.size() == kFirmwareSuffix.size()) {
       continue;
     }
-    auto read = root.ReadFile(std::string(dir).append("/").append(entry.name));
-    if (read.failed()) return ReadResult<Versions>::Like(read);
+    std::string file = std::string(dir).append("/").append(entry.name);
+    auto read = root.ReadFile(file);
+    if (read.failed()) {
+      failedPath = std::move(file);
+      return ReadResult<Versions>::Like(read);
+    }
     if (!read) continue;
     versions.emplace_back(entry.name.substr(0, entry.name.size() - kFirmwareSuffix.size()),
                           std::move(*read));

@@ -97,8 +97,9 @@ class DeviceFolder {
   ReadResult<std::string> IommuGroup(const FsRoot& root) const;
   // amdgpu's firmware versions, fw_version/<component>_fw_version, as
   // (component, file bytes) in name order; absent without the folder.
+  // `failedPath`: what could not be read, when something could not.
   ReadResult<std::vector<std::pair<std::string, std::string>>> FirmwareVersions(
-      const FsRoot& root) const;
+      const FsRoot& root, std::string& failedPath) const;
   // Whether the folder holds `file`, seen without opening it.
   ReadResult<bool> Has(const FsRoot& root, BoardFile file) const;
   // The bytes of the firmware node's property `name`, a file directly in the

@@ -44,8 +44,9 @@ PropertyValue GpuProperties::ByTable(const facts::Fact& fact) {
 
 // "component=version" lines, each version as a text fact.
 PropertyValue GpuProperties::FirmwareVersions() {
-  auto read = folder().FirmwareVersions(root_);
-  Met(read.error(), std::string(folder().path()).append("/fw_version"));
+  std::string path;
+  auto read = folder().FirmwareVersions(root_, path);
+  Met(read.error(), std::move(path));
   const auto versions = failures_.Found(std::move(read));
   if (!versions) return nullptr;
   std::string lines;
