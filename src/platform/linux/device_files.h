@@ -18,9 +18,10 @@ namespace kestrel::platform {
 // answers each from what it keeps in memory, whatever the device's power
 // state (numa_node, boot_vga, boot_display, d3cold_allowed: drivers/pci/
 // pci-sysfs.c; removable: drivers/base/core.c; power/control:
-// drivers/base/power/sysfs.c; mem_info_vram_vendor, fw_version/*:
-// drivers/gpu/drm/amd/amdgpu/amdgpu_gmc.c, amdgpu_ucode.c). The links
-// `driver`, `physfn` and `iommu_group` are read, never followed. Everything else there is never opened, whoever asks: config, rom
+// drivers/base/power/sysfs.c; amdgpu's mem_info_vram_vendor:
+// amdgpu_vram_mgr.c, fw_version/*_fw_version: amdgpu_ucode.c). The links
+// `driver`, `physfn` and `iommu_group` (drivers/iommu/iommu.c) are read,
+// never followed. Everything else there is never opened, whoever asks: config, rom
 // and resource* are the device itself, and *_link_speed, *_link_width,
 // gpu_busy_percent, gpu_metrics, hwmon (like /dev/dri/* and debugfs outside
 // the folder) resume a sleeping GPU to answer.
