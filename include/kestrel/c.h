@@ -220,8 +220,8 @@ typedef enum kestrel_fact_kind {
  * gpus --json` keys them ("numa_node", "slot", "firmware_versions", ...).
  * Since 1.2. The name of fact `at` (0, 1, ... until NULL) with its kind in
  * *kind when that is not NULL; static text. */
-KESTREL_C_API const char* kestrel_gpu_fact_name(size_t at, kestrel_fact_kind* kind)
-    KESTREL_C_NOEXCEPT;
+KESTREL_C_API const char* kestrel_gpu_fact_name(size_t at,
+                                                kestrel_fact_kind* kind) KESTREL_C_NOEXCEPT;
 /* The text of the fact `name` of the GPU at `position`, valid while the list
  * lives; NULL when the GPU does not have it (or it could not be read:
  * kestrel_gpu_unavailable names it), for a name kestrel_gpu_fact_name does

@@ -77,8 +77,8 @@ inline constexpr Fact kFacts[] = {
      Metric::kNone, true},
     {"serial-number", Source::kFile, "serial_number", Kind::kText, "serial_number", Metric::kNone,
      true},
-    {"vram-total", Source::kFile, "mem_info_vram_total", Kind::kNumber, "vram_total",
-     Metric::kNone, true},
+    {"vram-total", Source::kFile, "mem_info_vram_total", Kind::kNumber, "vram_total", Metric::kNone,
+     true},
     // Reached by name.
     {"subsystem-vendor-id", Source::kFile, "subsystem_vendor", Kind::kHexId, "subsystem_vendor",
      Metric::kNone, false},

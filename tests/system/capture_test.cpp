@@ -185,10 +185,9 @@ TEST_F(Capture, CopiesWhatEachDriverPublishesAndReplaysIt) {
   ASSERT_EQ(result.outcome, MachineCaptureOutcome::kCaptured);
   const std::set<std::string> files = Made(result, Kind::kFile);
   const std::string amdgpu = "sys/devices/pci0000:03/0000:03:00.0/";
-  for (const char* file :
-       {"power_state", "power/runtime_status", "vbios_version", "vbios_build", "unique_id",
-        "product_name", "product_number", "serial_number", "mem_info_vram_total",
-        "power/control"}) {
+  for (const char* file : {"power_state", "power/runtime_status", "vbios_version", "vbios_build",
+                           "unique_id", "product_name", "product_number", "serial_number",
+                           "mem_info_vram_total", "power/control"}) {
     EXPECT_TRUE(files.contains(amdgpu + file)) << file;
   }
   EXPECT_TRUE(files.contains("proc/driver/nvidia/gpus/0000:05:00.0/information"));

@@ -195,10 +195,10 @@ TEST_F(DriverTree, PowerStateRuntimeSuspendedDriverAndRomLabels) {
       (std::vector<std::string>{
           "kestrel_build_info{version=\"" KESTREL_VERSION_STRING "\"} 1",
           "kestrel_board_info{board_id=\"Kor-8C15D7B39E60F2A4\",config_type=\"2\"} 1",
-          "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\"," + ids +
-              ",driver=\"nvidia\"" + place + "} 1",
-          "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\"," + ids +
-              ",driver=\"amdgpu\"" + place + "} 1",
+          "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\"," + ids + ",driver=\"nvidia\"" +
+              place + "} 1",
+          "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\"," + ids + ",driver=\"amdgpu\"" +
+              place + "} 1",
           "kestrel_gpu_info{index=\"GFX2\",address=\"0000:05:00.0\"," + ids + ",driver=\"\"" +
               place + "} 1",
           "kestrel_gpu_firmware_info{index=\"GFX1\",address=\"0000:03:00.0\",property=\"ATY,Rom#\","

@@ -517,9 +517,13 @@ TEST(KeptNvidiaInformation, TheSleepingGpusFactsShowWithoutOpeningAWakingFile) {
   ASSERT_TRUE(waking.ok() && asleep.ok());
   ScratchDir scratch;
   const Environment environment = {{"KESTREL_FSROOT", tree.root()}, {"PATH", FakeToolPath()}};
-  for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"static"}, {"firmware"}, {"gpus"}, {"facts"}, {"doctor"},
-        {"metrics"}, {"capture", scratch.Path("copy")}}) {
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"static"},
+                                                  {"firmware"},
+                                                  {"gpus"},
+                                                  {"facts"},
+                                                  {"doctor"},
+                                                  {"metrics"},
+                                                  {"capture", scratch.Path("copy")}}) {
     const ProgramResult result = RunKestrel(command, environment);
     EXPECT_EQ(result.exitCode, 0) << command.front() << ": " << result.err;
   }

@@ -173,10 +173,10 @@ TEST(RefusedRead, OfWhatDecidesTheGpusFailsTheListingWhole) {
     const char* file;
     int error;
   };
-  for (const auto& c : {WholeCase{"class", EIO}, WholeCase{"vendor", EPERM},
-                        WholeCase{"device", EBUSY}, WholeCase{"driver", EPERM},
-                        WholeCase{"unique_id", EMFILE},
-                        WholeCase{"unique_id", ENFILE}, WholeCase{"product_name", ENOMEM}}) {
+  for (const auto& c :
+       {WholeCase{"class", EIO}, WholeCase{"vendor", EPERM}, WholeCase{"device", EBUSY},
+        WholeCase{"driver", EPERM}, WholeCase{"unique_id", EMFILE}, WholeCase{"unique_id", ENFILE},
+        WholeCase{"product_name", ENOMEM}}) {
     const std::string where = std::string(c.file) + " " + ErrnoName(c.error);
     for (const auto& command : {"gpus", "facts", "metrics"}) {
       const ProgramResult result = Refusing(tree, c.file, c.error, {command});

@@ -53,12 +53,12 @@ MetricFamily GpuFamily(const std::vector<GpuListing>& discrete) {
       {}};
   for (const auto& gpu : discrete) {
     Sample sample{{{"index", IndexLabel(gpu)},
-                         {"address", gpu.address},
-                         {"device_id", Hex(gpu.device, 4)},
-                         {"revision", Hex(gpu.revision, 2)},
-                         {"model", gpu.model.value_or("")},
-                         {"driver", gpu.driver.value_or("")}},
-                        "1"};
+                   {"address", gpu.address},
+                   {"device_id", Hex(gpu.device, 4)},
+                   {"revision", Hex(gpu.revision, 2)},
+                   {"model", gpu.model.value_or("")},
+                   {"driver", gpu.driver.value_or("")}},
+                  "1"};
     for (const auto& named : gpu.named) {
       if (named.fact->metric != facts::Metric::kInfoLabel) continue;
       sample.labels.emplace_back(std::string(named.fact->key), named.text.value_or(""));
@@ -186,8 +186,7 @@ std::string Exposition(std::vector<GpuListing> gpus) {
   }
   return FormatFamily(BoardFamily()) + FormatFamily(GpuFamily(discrete)) +
          FormatFamily(FirmwareFamily(discrete)) + FormatFamily(FirmwareComponentFamily(discrete)) +
-         FormatFamily(PowerStateFamily(discrete)) +
-         FormatFamily(RuntimeSuspendedFamily(discrete)) +
+         FormatFamily(PowerStateFamily(discrete)) + FormatFamily(RuntimeSuspendedFamily(discrete)) +
          FormatFamily(UnavailableFamily(discrete)) +
          FormatFamily({"kestrel_discrete_gpus",
                        "The number of discrete GPUs.",

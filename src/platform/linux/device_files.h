@@ -71,7 +71,8 @@ std::string_view BoardFileName(BoardFile file);
 std::string_view FileName(DeviceAttribute attribute);
 
 // A PCI device's folder; the one way its files are reached. Only the listed
-// files, the `driver` and `physfn` links (read, never followed), the board
+// files, amdgpu's fw_version folder, the `driver`, `physfn` and
+// `iommu_group` links (read, never followed), the board
 // files (looked at, never opened) and the firmware node (`of_node`, a link
 // into the device tree) can be named.
 class DeviceFolder {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gpu_fact_table.h"
 #include "platform/linux/device_files.h"
 #include "platform/linux/discrete_rule.h"
 #include "platform/linux/fsroot.h"
@@ -17,7 +18,6 @@
 #include "platform/linux/pci_devices.h"
 #include "platform/linux/pci_names.h"
 #include "platform/linux/power_rule.h"
-#include "platform/gpu_fact_table.h"
 #include "platform/linux/read_failures.h"
 #include "platform/values.h"
 
@@ -49,8 +49,10 @@ namespace kestrel::platform {
 //   "model"                data, zero-terminated, the PCI ID database's name
 //   "ATY,Rom#"             data, zero-terminated, vbios_version as a text
 //                          fact, else the NVIDIA driver's "Video BIOS"
-// The facts reached by name (facts::kFacts rows not in a field) answer their
-// property names as zero-terminated text facts, read as the table says (see
+// Every name of facts::kFacts is answered as its row says; those reached by
+// name (numa-node, iommu-group, slot, boot-vga, boot-display, removable,
+// d3cold-allowed, power-control, vram-vendor, firmware-versions,
+// driver-version, gpu-firmware) as zero-terminated text facts (see
 // gpu_fact_answers.cpp).
 // The NVIDIA driver's information file is read only when its driver is
 // nvidia and either the module's version keeps the file's values while the
