@@ -163,6 +163,21 @@ TEST(RefusedRead, CostsTheFactAloneInEveryCommand) {
   }
 }
 
+// A sleeping NVIDIA GPU whose driver's version cannot be read keeps its
+// information file closed, and its facts are unavailable, not absent: the
+// driver might have kept them.
+TEST(RefusedRead, OfTheDriversVersionCostsASleepingGpusInformation) {
+  FixtureTree tree;
+  LayMachine(tree);
+  tree.WriteFile(std::string("sys/bus/pci/devices/") + kNvidia + "/power/runtime_status",
+                 "suspended\n");
+  const ProgramResult gpus = Refusing(tree, "version", EACCES, {"gpus", "--json"});
+  EXPECT_EQ(gpus.exitCode, 0) << gpus.err;
+  EXPECT_THAT(gpus.out, HasSubstr("\"unavailable\": {\"rom_version\": \"EACCES\", \"unique_id\": "
+                                  "\"EACCES\", \"driver_version\": \"EACCES\", \"gpu_firmware\": "
+                                  "\"EACCES\"}"));
+}
+
 // Which GPUs there are stands on these (the driver decides which display
 // controllers are GPUs users mean); and no read stands once
 // descriptors or memory run out.

@@ -81,13 +81,17 @@ const std::optional<std::string>& GpuProperties::DriverVersion() {
 }
 
 // The one place that decides whether NVIDIA's information file may be read
-// now (NvidiaGateOpen decides the same for a reader without a connection).
+// now (NvidiaGateOpen decides the same for a reader without a connection). A
+// version that could not be read keeps a sleeping GPU's file closed, and
+// costs its facts: the driver might have kept them.
 bool GpuProperties::InformationGateOpen() {
   const auto& version = DriverVersion();
   if (InformationKeptAsleep(version ? std::optional<std::string_view>(*version) : std::nullopt)) {
     return true;
   }
-  return AwakeNow();
+  if (AwakeNow()) return true;
+  if (driverVersionError_ != 0) Met(driverVersionError_, std::string(kNvidiaVersionPath));
+  return false;
 }
 
 }  // namespace kestrel::platform
