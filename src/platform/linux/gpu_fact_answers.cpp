@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The facts of the table reached by name, each as zero-terminated text.
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,13 @@ namespace kestrel::platform {
 namespace {
 
 constexpr std::string_view kNvidiaDriver = "nvidia";
+
+// The links a device folder lets be read are the driver's, answered apart,
+// and the IOMMU group's: a row of another link needs a way of its own in.
+static_assert(std::ranges::all_of(facts::kFacts, [](const facts::Fact& fact) {
+  return fact.source != facts::Source::kLink || fact.where == "driver" ||
+         fact.where == "iommu_group";
+}));
 
 }  // namespace
 
