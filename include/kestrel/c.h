@@ -224,6 +224,29 @@ KESTREL_C_API const char* kestrel_gpu_unavailable(const kestrel_gpu_list* list, 
                                                   size_t at, int* error,
                                                   const char** path) KESTREL_C_NOEXCEPT;
 
+/* What a fact reached by name holds; its text as kestrel_gpu_fact gives it. */
+typedef enum kestrel_fact_kind {
+  KESTREL_FACT_TEXT = 0,
+  KESTREL_FACT_NUMBER = 1,    /* a decimal integer, maybe negative: "0", "-1" */
+  KESTREL_FACT_HEX_ID = 2,    /* four lower-case hex digits: "1002" */
+  KESTREL_FACT_LINK_NAME = 3, /* a link target's last name: "17" */
+  KESTREL_FACT_FLAG = 4,      /* "0" or "1" */
+  KESTREL_FACT_MAP = 5,       /* "component=version" lines, each ending in a line feed */
+} kestrel_fact_kind;
+
+/* The facts added after release 1.1's struct are reached by name, as `kestrel
+ * gpus --json` keys them ("numa_node", "slot", "firmware_versions", ...).
+ * Since 1.2. The name of fact `at` (0, 1, ... until NULL) with its kind in
+ * *kind when that is not NULL; static text. */
+KESTREL_C_API const char* kestrel_gpu_fact_name(size_t at,
+                                                kestrel_fact_kind* kind) KESTREL_C_NOEXCEPT;
+/* The text of the fact `name` of the GPU at `position`, valid while the list
+ * lives; NULL when the GPU does not have it (or it could not be read:
+ * kestrel_gpu_unavailable names it), for a name kestrel_gpu_fact_name does
+ * not give, past the end or for NULL. */
+KESTREL_C_API const char* kestrel_gpu_fact(const kestrel_gpu_list* list, size_t position,
+                                           const char* name) KESTREL_C_NOEXCEPT;
+
 /* ---- Firmware variables -------------------------------------------------- */
 
 /* The longest text kestrel_nvram_setstring writes: 128 KiB less

@@ -104,7 +104,12 @@ KESTREL_PLATFORM_API RegistryObjectRef GPURosterGPUCopyRegistryService(GPURoster
 // "subsystem-id" and "revision-id" (4 bytes little-endian). The firmware
 // node's file of the name (raw bytes) answers every other name; for "model"
 // the PCI ID database's name comes after it, for "ATY,Rom#" vbios_version
-// (both zero-terminated text). Every other text the kernel's files give
+// (both zero-terminated text). Since 1.2 these answer too, as zero-terminated
+// text: "numa-node", "iommu-group", "slot", "boot-vga", "boot-display",
+// "removable", "d3cold-allowed", "power-control", "vram-vendor",
+// "firmware-versions" ("component=version" lines), "driver-version" (the
+// NVIDIA module's) and "gpu-firmware" (NVIDIA's information file). Every
+// other text the kernel's files give
 // loses its trailing white space, and is absent when it is then empty or a
 // placeholder (only '?', '.' and '-' after an optional "GPU-"). Each
 // attribute file is read once per connection. A read that failed answers

@@ -82,6 +82,11 @@ class Gpu:
     serial_number: str | None
     vram_total: int | None  # video memory, bytes
     awake: bool | None  # by the one rule of the power files; None: not known
+    # The facts added since, by the name `kestrel gpus --json` gives them
+    # ("numa_node", "slot", "firmware_versions", ...), each there, None where
+    # unknown: a text as str, a number or hex id as int, a flag as bool, a
+    # map as {component: version}.
+    facts: Mapping[str, object] = field(default_factory=dict)
     # The facts that could not be read, each None above: the fact's name as
     # `kestrel gpus --json` writes it -> (errno's name, the file's path).
     unavailable: Mapping[str, tuple[str, str]] = field(default_factory=dict)
@@ -226,6 +231,33 @@ def _unavailable(handle: ctypes.c_void_p, position: int) -> Mapping[str, tuple[s
     return facts
 
 
+# Kinds of a fact reached by name (kestrel_fact_kind).
+_FACT_NUMBER, _FACT_HEX_ID, _FACT_FLAG, _FACT_MAP = 1, 2, 4, 5
+
+
+def _fact_value(kind: int, text: str) -> object:
+    if kind == _FACT_NUMBER:
+        return int(text)
+    if kind == _FACT_HEX_ID:
+        return int(text, 16)
+    if kind == _FACT_FLAG:
+        return text == "1"
+    if kind == _FACT_MAP:
+        return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+    return text
+
+
+def _facts(handle: ctypes.c_void_p, position: int) -> Mapping[str, object]:
+    found = {}
+    kind = ctypes.c_int()
+    at = 0
+    while (name := _lib.kestrel_gpu_fact_name(at, ctypes.byref(kind))) is not None:
+        text = _text(_lib.kestrel_gpu_fact(handle, position, name))
+        found[_text(name)] = None if text is None else _fact_value(kind.value, text)
+        at += 1
+    return found
+
+
 def _gpu(handle: ctypes.c_void_p, position: int) -> Gpu:
     gpu = _lib.kestrel_gpu_at(handle, position).contents
 
@@ -238,6 +270,8 @@ def _gpu(handle: ctypes.c_void_p, position: int) -> Gpu:
             return _AWAKE.get(_lib.kestrel_gpu_awake(handle, position))
         if name == "unavailable":
             return _unavailable(handle, position)
+        if name == "facts":
+            return _facts(handle, position)
         return _text(getattr(gpu, name))
 
     return Gpu(**{each.name: value(each.name) for each in fields(Gpu)})

@@ -89,6 +89,8 @@ _SIGNATURES: dict[str, tuple[object, list[object]]] = {
             ctypes.POINTER(ctypes.c_char_p),
         ],
     ),
+    "kestrel_gpu_fact_name": (ctypes.c_char_p, [ctypes.c_size_t, ctypes.POINTER(ctypes.c_int)]),
+    "kestrel_gpu_fact": (ctypes.c_char_p, [_Handle, ctypes.c_size_t, ctypes.c_char_p]),
     "kestrel_nvram_delete": (None, []),
     "kestrel_nvram_setstring": (_Status, [ctypes.c_char_p, ctypes.c_size_t]),
     "kestrel_nvram_setfromto": (None, [ctypes.c_int32, ctypes.c_int32]),

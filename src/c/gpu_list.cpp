@@ -12,6 +12,14 @@
 #include "listing/gpu_listing.h"
 
 using kestrel::listing::GpuListing;
+namespace facts = kestrel::facts;
+
+static_assert(static_cast<int>(facts::Kind::kText) == KESTREL_FACT_TEXT &&
+              static_cast<int>(facts::Kind::kNumber) == KESTREL_FACT_NUMBER &&
+              static_cast<int>(facts::Kind::kHexId) == KESTREL_FACT_HEX_ID &&
+              static_cast<int>(facts::Kind::kLinkName) == KESTREL_FACT_LINK_NAME &&
+              static_cast<int>(facts::Kind::kFlag) == KESTREL_FACT_FLAG &&
+              static_cast<int>(facts::Kind::kMap) == KESTREL_FACT_MAP);
 
 struct kestrel_gpu_list {
   std::vector<GpuListing> listings;  // owns the texts that `gpus` points to
@@ -109,6 +117,25 @@ const char* kestrel_gpu_unavailable(const kestrel_gpu_list* list, size_t positio
   if (error != nullptr) *error = fact.error;
   if (path != nullptr) *path = fact.path.c_str();
   return fact.fact.c_str();
+}
+
+const char* kestrel_gpu_fact_name(size_t at, kestrel_fact_kind* kind) noexcept {
+  for (const auto& fact : kestrel::facts::kFacts) {
+    if (fact.field || at-- != 0) continue;
+    if (kind != nullptr) *kind = static_cast<kestrel_fact_kind>(fact.kind);
+    return fact.key.data();  // literals, zero-terminated
+  }
+  return nullptr;
+}
+
+const char* kestrel_gpu_fact(const kestrel_gpu_list* list, size_t position,
+                             const char* name) noexcept {
+  const GpuListing* gpu = Listing(list, position);
+  if (gpu == nullptr || name == nullptr) return nullptr;
+  for (const auto& named : gpu->named) {
+    if (named.fact->key == name) return TextOrNull(named.text);
+  }
+  return nullptr;
 }
 
 }  // extern "C"

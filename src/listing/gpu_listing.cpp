@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -62,25 +63,23 @@ std::optional<std::uint64_t> DecimalOf(const Value& value) {
   return number;
 }
 
-// The text properties the listing carries, each into its own field, and
-// the fact's name where it is unavailable.
+// The text properties the listing carries in fields of their own.
 struct TextProperty {
   const char* name;
   std::optional<std::string> GpuListing::*field;
-  const char* fact;
 };
 constexpr TextProperty kTextProperties[] = {
-    {"model", &GpuListing::model, "model"},
-    {"driver", &GpuListing::driver, "driver"},
-    {"power-state", &GpuListing::powerState, "power_state"},
-    {"runtime-status", &GpuListing::runtimeStatus, "runtime_status"},
-    {"ATY,Rom#", &GpuListing::romVersion, "rom_version"},
-    {"rom-part-number", &GpuListing::romPartNumber, "rom_part_number"},
-    {"rom-build", &GpuListing::romBuild, "rom_build"},
-    {"unique-id", &GpuListing::uniqueId, "unique_id"},
-    {"product-name", &GpuListing::productName, "product_name"},
-    {"product-number", &GpuListing::productNumber, "product_number"},
-    {"serial-number", &GpuListing::serialNumber, "serial_number"},
+    {"model", &GpuListing::model},
+    {"driver", &GpuListing::driver},
+    {"power-state", &GpuListing::powerState},
+    {"runtime-status", &GpuListing::runtimeStatus},
+    {"ATY,Rom#", &GpuListing::romVersion},
+    {"rom-part-number", &GpuListing::romPartNumber},
+    {"rom-build", &GpuListing::romBuild},
+    {"unique-id", &GpuListing::uniqueId},
+    {"product-name", &GpuListing::productName},
+    {"product-number", &GpuListing::productNumber},
+    {"serial-number", &GpuListing::serialNumber},
 };
 
 // A registry reference given up when it goes.
@@ -89,16 +88,19 @@ struct Service {
   ~Service() { RegistryObjectRelease(ref); }
 };
 
-// The property `name` of `gpu`, and the reason when a read of it failed.
+// The property `name` of `gpu`, and the reason when a read of it failed,
+// named by the fact table's key.
 class Reader {
  public:
   Reader(GPURosterGPU gpu, GpuListing& listing) : gpu_(gpu), listing_(listing) {}
-  Value operator()(const char* name, const char* fact) {
+  Value operator()(const char* name) {
     Value value = Property(gpu_, name);
     if (value == nullptr) {
       auto failure = GPURosterGPUPropertyFailure(gpu_, name);
       if (failure.error != 0) {
-        listing_.unavailable.push_back({fact, failure.error, std::move(failure.path)});
+        const facts::Fact* fact = facts::FactOfProperty(name);
+        listing_.unavailable.push_back({std::string(fact != nullptr ? fact->key : name),
+                                        failure.error, std::move(failure.path)});
       }
     }
     return value;
@@ -108,6 +110,39 @@ class Reader {
   GPURosterGPU gpu_;
   GpuListing& listing_;
 };
+
+bool IsNumber(const std::string& text) {
+  std::int64_t number = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  return error == std::errc() && stop == end;
+}
+
+std::optional<std::string> HexIdOf(const Value& value) {
+  const auto id = LittleEndian(value, 2);
+  if (!id) return std::nullopt;
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04x", static_cast<unsigned>(*id));
+  return digits;
+}
+
+// The text of the fact's value, when it is of the fact's kind.
+std::optional<std::string> NamedText(const facts::Fact& fact, const Value& value) {
+  if (fact.kind == facts::Kind::kHexId) return HexIdOf(value);
+  auto text = TextOf(value);
+  if (!text || text->empty()) return std::nullopt;
+  switch (fact.kind) {
+    case facts::Kind::kNumber:
+      if (!IsNumber(*text)) return std::nullopt;
+      break;
+    case facts::Kind::kFlag:
+      if (*text != "0" && *text != "1") return std::nullopt;
+      break;
+    default:
+      break;
+  }
+  return text;
+}
 
 std::optional<bool> AwakeOf(GPURosterGPU gpu) {
   switch (GPURosterGPUAwake(gpu)) {
@@ -127,15 +162,20 @@ GpuListing Describe(GPURosterGPU gpu) {
   const Service service{GPURosterGPUCopyRegistryService(gpu, 0)};
   if (service.ref == 0) return listing;
   Reader read(gpu, listing);
-  if (const Value bus = read("pci-bus-number", "bus"); bus != nullptr) {
+  if (const Value bus = read("pci-bus-number"); bus != nullptr) {
     listing.bus = PropertyValueGetInt32(bus.get());
   }
-  listing.device = LittleEndian(read("device-id", "device"), 2);
-  listing.vendor = LittleEndian(read("vendor-id", "vendor"), 2);
-  listing.revision = LittleEndian(read("revision-id", "revision"), 4);
-  for (const auto& [name, field, fact] : kTextProperties) listing.*field = TextOf(read(name, fact));
-  listing.vramTotal = DecimalOf(read("vram-total", "vram_total"));
+  listing.device = LittleEndian(read("device-id"), 2);
+  listing.vendor = LittleEndian(read("vendor-id"), 2);
+  listing.revision = LittleEndian(read("revision-id"), 4);
+  for (const auto& [name, field] : kTextProperties) listing.*field = TextOf(read(name));
+  listing.vramTotal = DecimalOf(read("vram-total"));
   listing.awake = AwakeOf(gpu);
+  for (const auto& fact : facts::kFacts) {
+    if (fact.field) continue;
+    const std::string property(fact.property);
+    listing.named.push_back({&fact, NamedText(fact, read(property.c_str()))});
+  }
   return listing;
 }
 
@@ -175,6 +215,19 @@ std::string PowerText(const GpuListing& gpu) {
   std::string text = gpu.powerState.value_or("");
   if (gpu.runtimeStatus) text += (text.empty() ? "" : "/") + *gpu.runtimeStatus;
   return text;
+}
+
+std::vector<std::pair<std::string, std::string>> MapEntries(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    entries.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return entries;
 }
 
 std::string ErrorName(int error) {

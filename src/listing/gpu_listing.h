@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/gpu_fact_table.h"
 #include "platform/pci_address.h"
 
 namespace kestrel::listing {
@@ -29,6 +32,18 @@ struct UnavailableFact {
   int error = 0;     // errno
   std::string path;  // the file that could not be read, inside the root
 };
+
+// A fact reached by name: a row of facts::kFacts that has no field of its
+// own below. Its text as the platform gives it, kept only when it is of the
+// row's kind: a hex id as four lower-case digits, a number in decimal, a
+// flag "0" or "1", a map as "component=version" lines.
+struct NamedFact {
+  const facts::Fact* fact;
+  std::optional<std::string> text;
+};
+
+// The entries of a map fact's text, in its order.
+std::vector<std::pair<std::string, std::string>> MapEntries(std::string_view text);
 
 // One display controller as the platform's public functions show it.
 struct GpuListing {
@@ -58,7 +73,10 @@ struct GpuListing {
   // Asleep or awake by the platform's one rule (GPURosterGPUAwake); none
   // when not known.
   std::optional<bool> awake;
-  // The facts that could not be read, in the order of the fields above.
+  // Every fact of the table that has no field, in the table's order.
+  std::vector<NamedFact> named;
+  // The facts that could not be read, in the order of the fields above and
+  // the table's.
   std::vector<UnavailableFact> unavailable;
 };
 

@@ -20,6 +20,7 @@
 #include <inttypes.h>
 #include <kestrel/c.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 /* Length of the valid UTF-8 sequence at `s` (with `left` bytes left), or 0
@@ -156,9 +157,50 @@ static void print_gpu(const kestrel_gpu* gpu) {
 #endif
 
 #ifndef KESTREL_C_V1_HEADER
+/* A map fact's "component=version" lines as a JSON object. */
+static void print_map(char* lines) {
+  putchar('{');
+  int first = 1;
+  for (char* line = strtok(lines, "\n"); line != NULL; line = strtok(NULL, "\n")) {
+    char* equals = strchr(line, '=');
+    if (equals == NULL) continue;
+    *equals = '\0';
+    print_key(line, first);
+    print_string(equals + 1);
+    first = 0;
+  }
+  putchar('}');
+}
+
+/* Every fact reached by name, by its kind, as `kestrel gpus --json` shows it. */
+static void print_named_facts(const kestrel_gpu_list* list, size_t position) {
+  kestrel_fact_kind kind = KESTREL_FACT_TEXT;
+  const char* name = NULL;
+  for (size_t at = 0; (name = kestrel_gpu_fact_name(at, &kind)) != NULL; ++at) {
+    const char* text = kestrel_gpu_fact(list, position, name);
+    print_key(name, 0);
+    if (text == NULL) {
+      fputs("null", stdout);
+    } else if (kind == KESTREL_FACT_NUMBER) {
+      fputs(text, stdout);
+    } else if (kind == KESTREL_FACT_FLAG) {
+      fputs(strcmp(text, "1") == 0 ? "true" : "false", stdout);
+    } else if (kind == KESTREL_FACT_MAP) {
+      char* copy = malloc(strlen(text) + 1);
+      if (copy == NULL) exit(1);
+      strcpy(copy, text);
+      print_map(copy);
+      free(copy);
+    } else {
+      print_string(text);
+    }
+  }
+}
+
 /* Whether it is awake, and the facts that could not be read, with the
  * errno's name, as `kestrel gpus --json` shows them. */
 static void print_facts_of_1_2(const kestrel_gpu_list* list, size_t position) {
+  print_named_facts(list, position);
   const int awake = kestrel_gpu_awake(list, position);
   print_key("awake", 0);
   fputs(awake < 0 ? "null" : awake ? "true" : "false", stdout);

@@ -44,15 +44,20 @@ def _hex(text: str | None) -> int | None:
 
 
 def _as_printed(gpu: kestrel.Gpu) -> dict:
-    """The GPU as `kestrel gpus --json` prints it; the vendor aside."""
+    """The GPU as `kestrel gpus --json` prints it, the facts reached by name
+    beside the fields; the vendor aside."""
     row = dataclasses.asdict(gpu)
     del row["vendor"]
-    return row | {"index": None if gpu.index is None else f"GFX{gpu.index}"}
+    return row | row.pop("facts") | {"index": None if gpu.index is None else f"GFX{gpu.index}"}
+
+
+# The ids the program prints in hexadecimal and Python holds as numbers.
+_HEX_KEYS = ("device", "revision", "subsystem_vendor", "subsystem_device")
 
 
 def _as_listed(row: dict) -> dict:
     shown = {key: value for key, value in row.items() if key != "power"}  # text's joined column
-    return shown | {"device": _hex(row["device"]), "revision": _hex(row["revision"])}
+    return shown | {key: _hex(row[key]) for key in _HEX_KEYS}
 
 
 @every_machine
@@ -111,6 +116,17 @@ def test_every_fact_of_a_driver_reaches_python(driver_machine: Path) -> None:
     assert first.vram_total == 8573157376
     assert (first.awake, second.awake, first.unavailable) == (False, None, {})
     assert (second.driver, second.power_state, second.unique_id, second.vram_total) == (None,) * 4
+
+
+@pytest.mark.parametrize("machine", ["amdgpu-awake"], indirect=True)
+def test_the_facts_reached_by_name_keep_their_kinds(machine: Path) -> None:
+    facts = kestrel.gpus()[0].facts
+    assert (facts["subsystem_vendor"], facts["numa_node"], facts["iommu_group"]) == (0x7C1A, 0, "14")
+    assert (facts["boot_vga"], facts["d3cold_allowed"], facts["slot"]) == (False, True, "3")
+    assert facts["firmware_versions"] == {
+        "mec": "0x000001f8", "smc": "0x00413c00", "sos": "0x00270048", "vcn": "0x0311600e"
+    }
+    assert facts["driver_version"] is None
 
 
 def test_repr_shows_ids_in_hexadecimal_as_lspci_does(machine: Path) -> None:

@@ -44,11 +44,15 @@ class Builder {
     return dir;
   }
 
-  void AddNvidiaInformation(const std::string& address, const std::string& text, bool awake) {
+  // `kept`: the driver answers the file of a sleeping GPU from what it keeps.
+  void AddNvidiaInformation(const std::string& address, const std::string& text, bool awake,
+                            bool kept = false) {
     const std::string file = "proc/driver/nvidia/gpus/" + address + "/information";
     tree_.WriteFile(file, text);
     if (awake) {
       machine_.awakeInformation = tree_.Path(file);
+    } else if (kept) {
+      machine_.asleepInformation = tree_.Path(file);
     } else {
       machine_.waking.push_back(tree_.Path(file));
     }
@@ -86,7 +90,7 @@ const std::vector<std::string>& WakingDeviceFiles() {
   return files;
 }
 
-WakingMachine BuildWakingMachine(FixtureTree& tree, WakingBoard board) {
+WakingMachine BuildWakingMachine(FixtureTree& tree, WakingBoard board, NvidiaModule module) {
   Builder build(tree);
   PciAttributes bridge;
   bridge.classCode = 0x060400;
@@ -113,10 +117,12 @@ WakingMachine BuildWakingMachine(FixtureTree& tree, WakingBoard board) {
       true);
   build.AddGpu("0001:00:00.0", Discrete(0x6fdf, 0xe1, "01", std::string("\0\0\x02\x03", 4)),
                "nvidia", "D3cold", "suspended");
+  const bool kept = module == NvidiaModule::kFrom590;
+  tree.WriteFile("sys/module/nvidia/version", kept ? "590.44.01\n" : "580.82.09\n");
   build.AddNvidiaInformation(
       "0001:00:00.0",
       Information("0001:00:00.0", "GPU-3f9a1c2e-7b40-4d58-9e61-a2c4f08d1b73", "95.04.65.00.1d"),
-      false);
+      false, kept);
 
   for (int card = 0; card < 3; ++card) {
     build.Waking("dev/dri/card" + std::to_string(card), "");

@@ -12,12 +12,18 @@ namespace kestrel::testing {
 // Where the machine's board identifier is, and so its configuration type.
 enum class WakingBoard { kDmiType1, kDeviceTreeType2 };
 
+// The NVIDIA module's version the machine carries: before 590.44.01 the
+// sleeping GPU's information file wakes it; from then on it does not.
+enum class NvidiaModule { kBefore590, kFrom590 };
+
 // What a reader must leave closed on the machine, and what it may read.
 struct WakingMachine {
   // Absolute paths of the files and folders whose opening wakes a GPU.
   std::vector<std::string> waking;
   // The information file of the awake NVIDIA GPU, which the reports read.
   std::string awakeInformation;
+  // kFrom590: the sleeping NVIDIA GPU's information file, which may be read.
+  std::string asleepInformation;
 };
 
 // The files in a device folder whose reading resumes the device (a hwmon
@@ -34,7 +40,9 @@ const std::vector<std::string>& WakingDeviceFiles();
 // (config, rom, resource*, the link speed and width files, gpu_busy_percent,
 // gpu_metrics, a hwmon folder); dev/dri holds card and render nodes as
 // regular files, and sys/kernel/debug a debugfs folder.
-WakingMachine BuildWakingMachine(FixtureTree& tree, WakingBoard board);
+// The NVIDIA module is of `module`'s version.
+WakingMachine BuildWakingMachine(FixtureTree& tree, WakingBoard board,
+                                 NvidiaModule module = NvidiaModule::kBefore590);
 
 }  // namespace kestrel::testing
 

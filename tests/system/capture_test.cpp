@@ -20,6 +20,7 @@
 
 #include "fixture_tree.h"
 #include "open_watch.h"
+#include "platform/gpu_fact_table.h"
 #include "platform/linux/fsroot.h"
 #include "system_support.h"
 #include "waking_machine.h"
@@ -159,11 +160,13 @@ std::map<std::string, std::string> PropertiesOfEachGpu(const std::string& root) 
   if (roster == nullptr) return found;
   GPURosterForEachGPU(roster, [&](GPURosterGPU gpu) {
     const std::string address = GPURosterGPUGetAddress(gpu);
-    for (const char* name :
-         {"power-state", "runtime-status", "driver", "rom-part-number", "rom-build", "unique-id",
-          "product-name", "product-number", "serial-number", "vram-total", "ATY,Rom#", "model"}) {
-      PropertyValue value = GPURosterGPUCopyProperty(gpu, 0, name);
-      if (value == nullptr) continue;
+    for (const auto& fact : facts::kFacts) {
+      const std::string name(fact.property);
+      PropertyValue value = GPURosterGPUCopyProperty(gpu, 0, name.c_str());
+      if (value == nullptr || !PropertyValueIsData(value)) {
+        PropertyValueRelease(value);
+        continue;
+      }
       const auto* bytes = reinterpret_cast<const char*>(PropertyValueGetBytePtr(value));
       found[address + " " + name].assign(bytes,
                                          static_cast<std::size_t>(PropertyValueGetLength(value)));
@@ -175,22 +178,20 @@ std::map<std::string, std::string> PropertiesOfEachGpu(const std::string& root) 
 }
 
 // The power files, the driver links, what amdgpu publishes and the awake
-// NVIDIA GPU's information file are copied; the suspended one's is not, nor
-// power/control, which nothing reads.
+// NVIDIA GPU's information file are copied; the suspended one's is not.
 TEST_F(Capture, CopiesWhatEachDriverPublishesAndReplaysIt) {
   BuildWakingMachine(tree_, WakingBoard::kDmiType1);
   const MachineCaptureResult result = CaptureInto(copy_);
   ASSERT_EQ(result.outcome, MachineCaptureOutcome::kCaptured);
   const std::set<std::string> files = Made(result, Kind::kFile);
   const std::string amdgpu = "sys/devices/pci0000:03/0000:03:00.0/";
-  for (const char* file :
-       {"power_state", "power/runtime_status", "vbios_version", "vbios_build", "unique_id",
-        "product_name", "product_number", "serial_number", "mem_info_vram_total"}) {
+  for (const char* file : {"power_state", "power/runtime_status", "vbios_version", "vbios_build",
+                           "unique_id", "product_name", "product_number", "serial_number",
+                           "mem_info_vram_total", "power/control"}) {
     EXPECT_TRUE(files.contains(amdgpu + file)) << file;
   }
   EXPECT_TRUE(files.contains("proc/driver/nvidia/gpus/0000:05:00.0/information"));
   EXPECT_FALSE(files.contains("proc/driver/nvidia/gpus/0001:00:00.0/information"));
-  EXPECT_FALSE(files.contains(amdgpu + "power/control"));
   const std::set<std::string> links = Made(result, Kind::kLink);
   for (const char* gpu :
        {"pci0000:03/0000:03:00.0", "pci0000:05/0000:05:00.0", "pci0001:00/0001:00:00.0"}) {

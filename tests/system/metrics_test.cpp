@@ -64,12 +64,13 @@ TEST(Metrics, InfoSeriesOnTheTypeOneSample) {
       "# TYPE kestrel_board_info gauge\n"
       "kestrel_board_info{board_id=\"Kor-3F1C08A2B7D45E90\",config_type=\"1\"} 1\n"
       "# HELP kestrel_gpu_info A discrete GPU: report index, PCI address, device id, revision, "
-      "model and kernel driver.\n"
+      "model, kernel driver, physical slot, NUMA node and IOMMU group.\n"
       "# TYPE kestrel_gpu_info gauge\n"
       "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\",device_id=\"5c20\",revision="
-      "\"c7\",model=\"Harrier X580\",driver=\"\"} 1\n"
+      "\"c7\",model=\"Harrier X580\",driver=\"\",numa_node=\"\",iommu_group=\"\",slot=\"\"} 1\n"
       "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\",device_id=\"5c21\",revision="
-      "\"c1\",model=\"Harrier X580 Pro\",driver=\"\"} 1\n"
+      "\"c1\",model=\"Harrier X580 Pro\",driver=\"\",numa_node=\"\",iommu_group=\"\",slot="
+      "\"\"} 1\n"
       "# HELP kestrel_gpu_firmware_info A firmware version of a discrete GPU, as the firmware "
       "list reports it, with the ROM's part number and build where the driver publishes them.\n"
       "# TYPE kestrel_gpu_firmware_info gauge\n"
@@ -78,6 +79,9 @@ TEST(Metrics, InfoSeriesOnTheTypeOneSample) {
       "kestrel_gpu_firmware_info{index=\"GFX1\",address=\"0000:03:00.0\",property=\"ATY,"
       "EFIVersionROMB\",version=\"113-HX58P-0203\",part_number=\"113-HX58P-0203-A\",build=\"\"} "
       "1\n"
+      "# HELP kestrel_gpu_firmware_component_info A firmware component's version of a discrete "
+      "GPU, as its driver keeps it.\n"
+      "# TYPE kestrel_gpu_firmware_component_info gauge\n"
       "# HELP kestrel_gpu_power_state The PCI power state of a discrete GPU (D0 .. D3cold), read "
       "without waking it.\n"
       "# TYPE kestrel_gpu_power_state gauge\n"
@@ -185,16 +189,18 @@ TEST_F(DriverTree, PowerStateRuntimeSuspendedDriverAndRomLabels) {
   const ProgramResult result = Metrics(tree_.root());
   EXPECT_EQ(result.exitCode, 0) << result.err;
   const std::string ids = "device_id=\"3c4d\",revision=\"01\",model=\"\"";
+  const std::string place = ",numa_node=\"\",iommu_group=\"\",slot=\"\"";
   EXPECT_EQ(
       SeriesLines(result.out),
       (std::vector<std::string>{
           "kestrel_build_info{version=\"" KESTREL_VERSION_STRING "\"} 1",
           "kestrel_board_info{board_id=\"Kor-8C15D7B39E60F2A4\",config_type=\"2\"} 1",
-          "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\"," + ids +
-              ",driver=\"nvidia\"} 1",
-          "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\"," + ids +
-              ",driver=\"amdgpu\"} 1",
-          "kestrel_gpu_info{index=\"GFX2\",address=\"0000:05:00.0\"," + ids + ",driver=\"\"} 1",
+          "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\"," + ids + ",driver=\"nvidia\"" +
+              place + "} 1",
+          "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\"," + ids + ",driver=\"amdgpu\"" +
+              place + "} 1",
+          "kestrel_gpu_info{index=\"GFX2\",address=\"0000:05:00.0\"," + ids + ",driver=\"\"" +
+              place + "} 1",
           "kestrel_gpu_firmware_info{index=\"GFX1\",address=\"0000:03:00.0\",property=\"ATY,Rom#\","
           "version=\"113-D71407-102\",part_number=\"113-D71407-102\",build=\"00172044\"} 1",
           "kestrel_gpu_power_state{index=\"GFX0\",address=\"0000:01:00.0\",state=\"D3cold\"} 1",

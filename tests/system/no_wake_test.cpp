@@ -8,6 +8,7 @@
 // file was read and every report still answers.
 
 #include <dlfcn.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <kestrel/c.h>
 #include <kestrel/kestrel.h>
@@ -401,7 +402,9 @@ TEST(NoWakeWatch, FailsACommandThatOpensAWakingFile) {
 // A shipped sample copied with, as regular files, every file that wakes a
 // GPU in each PCI device's folder (the sample's own board files kept), a
 // hwmon folder, /dev/dri nodes, debugfs, and the information file of each
-// NVIDIA GPU that sleeps; the sample's own files are left as they are.
+// NVIDIA GPU that sleeps under a driver before 590.44.01 (from that one on
+// the file takes no power reference); the sample's own files are left as
+// they are.
 class SleepingSample : public ::testing::TestWithParam<std::string> {
  protected:
   SleepingSample() {
@@ -411,7 +414,7 @@ class SleepingSample : public ::testing::TestWithParam<std::string> {
       const fs::path dir = fs::canonical(entry.path());
       for (const auto& file : WakingDeviceFiles()) Waking(dir / file);
       Waking(dir / "hwmon/hwmon0/temp1_input");
-      if (Asleep(dir)) {
+      if (Asleep(dir) && !KeepsInformation()) {
         const fs::path information =
             fs::path(root_) / "proc/driver/nvidia/gpus" / entry.path().filename() / "information";
         if (fs::exists(information)) waking_.push_back(information);
@@ -429,6 +432,15 @@ class SleepingSample : public ::testing::TestWithParam<std::string> {
       std::ofstream(file) << "\x01";
     }
     waking_.push_back(file);
+  }
+
+  // Whether the sample's NVIDIA module is 590.44.01 or later.
+  bool KeepsInformation() const {
+    std::ifstream in(root_ + "/sys/module/nvidia/version");
+    unsigned major = 0, minor = 0;
+    char dot = 0;
+    if (!(in >> major >> dot >> minor) || dot != '.') return false;
+    return major > 590 || (major == 590 && minor >= 44);
   }
 
   // Asleep whatever the rule for the states between: suspended or past D0.
@@ -486,6 +498,47 @@ INSTANTIATE_TEST_SUITE_P(Boards, SleepingMachine,
                                       ? std::string("DmiType1")
                                       : std::string("DeviceTreeType2");
                          });
+
+}  // namespace
+}  // namespace kestrel::testing
+
+namespace kestrel::testing {
+namespace {
+
+// From NVIDIA's driver 590.44.01 on, the sleeping GPU's information file is
+// answered from what the driver keeps: every command reads it, shows its
+// facts while the GPU sleeps, and still opens nothing that wakes a GPU.
+TEST(KeptNvidiaInformation, TheSleepingGpusFactsShowWithoutOpeningAWakingFile) {
+  FixtureTree tree;
+  const WakingMachine machine =
+      BuildWakingMachine(tree, WakingBoard::kDeviceTreeType2, NvidiaModule::kFrom590);
+  OpenWatch waking(machine.waking);
+  OpenWatch asleep(machine.asleepInformation);
+  ASSERT_TRUE(waking.ok() && asleep.ok());
+  ScratchDir scratch;
+  const Environment environment = {{"KESTREL_FSROOT", tree.root()}, {"PATH", FakeToolPath()}};
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"static"},
+                                                  {"firmware"},
+                                                  {"gpus"},
+                                                  {"facts"},
+                                                  {"doctor"},
+                                                  {"metrics"},
+                                                  {"capture", scratch.Path("copy")}}) {
+    const ProgramResult result = RunKestrel(command, environment);
+    EXPECT_EQ(result.exitCode, 0) << command.front() << ": " << result.err;
+  }
+  const ProgramResult gpus = RunKestrel({"gpus", "--json", "-s", "0001:00:00.0"}, environment);
+  EXPECT_THAT(gpus.out, ::testing::HasSubstr("\"rom_version\": \"95.04.65.00.1d\", "));
+  EXPECT_THAT(gpus.out, ::testing::HasSubstr(
+                            "\"unique_id\": \"GPU-3f9a1c2e-7b40-4d58-9e61-a2c4f08d1b73\", "));
+  EXPECT_THAT(gpus.out, ::testing::HasSubstr("\"driver_version\": \"590.44.01\", "));
+  EXPECT_THAT(gpus.out, ::testing::HasSubstr("\"awake\": false"));
+  for (const auto& path : waking.Opened()) ADD_FAILURE() << "opened " << path;
+  EXPECT_GT(asleep.Opens(), 0) << "the sleeping GPU's kept information file was not read";
+  EXPECT_TRUE(std::filesystem::exists(scratch.Path("copy") + "/sys/module/nvidia/version"));
+  EXPECT_TRUE(std::filesystem::exists(scratch.Path("copy") +
+                                      "/proc/driver/nvidia/gpus/0001:00:00.0/information"));
+}
 
 }  // namespace
 }  // namespace kestrel::testing

@@ -155,13 +155,22 @@ INSTANTIATE_TEST_SUITE_P(Machines, GpusIndex,
                          ::testing::Values(SharedBus(), PastTheTenth(), EleventhOnATakenBus()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The facts a sample machine without them shows as null, after the model.
+// The facts a sample machine without them shows as null, after the model
+// (its board's subsystem ids among them).
 constexpr const char* kNoDriverFacts =
     "\"power_state\": null, \"runtime_status\": null, \"driver\": null, ";
-constexpr const char* kNoBoardFacts =
-    "\"rom_build\": null, \"unique_id\": null, "
-    "\"product_name\": null, \"product_number\": null, \"serial_number\": null, "
-    "\"vram_total\": null, \"awake\": null, \"unavailable\": {}}";
+// The board's subsystem ids are the sample's own.
+std::string NoBoardFacts(const std::string& subsystemVendor = "7c1a",
+                         const std::string& subsystemDevice = "0101") {
+  return "\"rom_build\": null, \"unique_id\": null, "
+         "\"product_name\": null, \"product_number\": null, \"serial_number\": null, "
+         "\"vram_total\": null, \"subsystem_vendor\": \"" +
+         subsystemVendor + "\", \"subsystem_device\": \"" + subsystemDevice +
+         "\", \"numa_node\": null, \"iommu_group\": null, \"slot\": null, \"boot_vga\": null, "
+         "\"boot_display\": null, \"removable\": null, \"d3cold_allowed\": null, "
+         "\"power_control\": null, \"vram_vendor\": null, \"firmware_versions\": null, "
+         "\"driver_version\": null, \"gpu_firmware\": null, \"awake\": null, \"unavailable\": {}}";
+}
 
 TEST(Gpus, PrintsATableOrAJsonArray) {
   const Environment sample = On(Sample("type1-two-gpus"));
@@ -185,16 +194,16 @@ TEST(Gpus, PrintsATableOrAJsonArray) {
       "\"device\": \"5c20\", \"revision\": \"c7\", \"model\": \"Harrier X580\", " +
           std::string(kNoDriverFacts) +
           "\"rom_version\": \"113-HX58-0105-A\", \"rom_part_number\": \"113-HX58-0105-A\", " +
-          kNoBoardFacts +
+          NoBoardFacts() +
           ", {\"index\": \"GFX1\", \"address\": \"0000:03:00.0\", \"bus\": 3, "
           "\"discrete\": true, \"device\": \"5c21\", \"revision\": \"c1\", \"model\": "
           "\"Harrier X580 Pro\", " +
           kNoDriverFacts +
           "\"rom_version\": \"113-HX58P-0203-A\", \"rom_part_number\": \"113-HX58P-0203-A\", " +
-          kNoBoardFacts +
+          NoBoardFacts() +
           ", {\"index\": null, \"address\": \"0000:00:02.0\", \"bus\": 0, \"discrete\": false, "
           "\"device\": \"4b10\", \"revision\": \"02\", \"model\": \"Sparrow 470 [integrated]\", " +
-          kNoDriverFacts + "\"rom_version\": null, \"rom_part_number\": null, " + kNoBoardFacts +
+          kNoDriverFacts + "\"rom_version\": null, \"rom_part_number\": null, " + NoBoardFacts() +
           "]\n");
 }
 
@@ -208,7 +217,7 @@ TEST(Gpus, ShowsWhatIsAbsentAsAbsent) {
             "[{\"index\": \"GFX0\", \"address\": \"0000:05:00.0\", \"bus\": 5, \"discrete\": true, "
             "\"device\": null, \"revision\": null, \"model\": null, " +
                 std::string(kNoDriverFacts) + "\"rom_version\": null, \"rom_part_number\": null, " +
-                kNoBoardFacts + "]\n");
+                NoBoardFacts("7a11", "0001") + "]\n");
   tree.Remove("sys/bus/pci/devices/0000:05:00.0");
   EXPECT_EQ(RunKestrel({"gpus", "--json"}, On(tree.root())).out, "[]\n");
   const ProgramResult text = RunKestrel({"gpus"}, On(tree.root()));

@@ -46,6 +46,10 @@ void LayMachine(FixtureTree& tree) {
                                                         {"product_number", "102-KOR77-00"},
                                                         {"serial_number", "KOR0001234"},
                                                         {"mem_info_vram_total", "17163091968"},
+                                                        {"numa_node", "0"},
+                                                        {"removable", "fixed"},
+                                                        {"power/control", "auto"},
+                                                        {"fw_version/smc_fw_version", "0x00413c00"},
                                                         {"board_info", "type : cem"}}) {
     tree.WriteFile(amd + "/" + file, text + "\n");
   }
@@ -53,6 +57,9 @@ void LayMachine(FixtureTree& tree) {
   tree.Symlink(nvidia + "/driver", "../../../bus/pci/drivers/nvidia");
   tree.WriteFile(nvidia + "/power_state", "D0\n");
   tree.WriteFile(nvidia + "/power/runtime_status", "active\n");
+  tree.Symlink(nvidia + "/iommu_group", "../../../kernel/iommu_groups/9");
+  tree.WriteFile("sys/bus/pci/slots/5/address", "0000:05:00\n");
+  tree.WriteFile("sys/module/nvidia/version", "580.82.09\n");
   tree.WriteFile(std::string("proc/driver/nvidia/gpus/") + kNvidia + "/information",
                  "GPU UUID: \t GPU-0c1d2e3f-4a5b-6c7d-8e9f-a0b1c2d3e4f5\n"
                  "Video BIOS: \t 96.00.11.00.01\n");
@@ -91,8 +98,17 @@ const RefusedFact kFacts[] = {
     {"mem_info_vram_total", kAmd, {"vram_total"}},
     {"revision", kAmd, {"revision"}, true},
     {"power/runtime_status", kAmd, {"runtime_status"}, true},
-    // NVIDIA's file holds two facts; a power file refused closes its gate.
-    {"information", kNvidia, {"rom_version", "unique_id"}},
+    {"numa_node", kAmd, {"numa_node"}},
+    {"removable", kAmd, {"removable"}},
+    {"power/control", kAmd, {"power_control"}},
+    {"smc_fw_version", kAmd, {"firmware_versions"}},
+    // The shim refuses a look at the link's name in every folder.
+    {"iommu_group", kNvidia, {"iommu_group"}, true},
+    {"version", kNvidia, {"driver_version"}},
+    // Every GPU looks for its slot among all of them.
+    {"address", kNvidia, {"slot"}, true},
+    // NVIDIA's file holds three facts; a power file refused closes its gate.
+    {"information", kNvidia, {"rom_version", "unique_id", "gpu_firmware"}},
 };
 const int kRefusals[] = {EPERM, EBUSY, EIO, EAGAIN, ENODATA, EACCES};
 
@@ -147,6 +163,21 @@ TEST(RefusedRead, CostsTheFactAloneInEveryCommand) {
   }
 }
 
+// A sleeping NVIDIA GPU whose driver's version cannot be read keeps its
+// information file closed, and its facts are unavailable, not absent: the
+// driver might have kept them.
+TEST(RefusedRead, OfTheDriversVersionCostsASleepingGpusInformation) {
+  FixtureTree tree;
+  LayMachine(tree);
+  tree.WriteFile(std::string("sys/bus/pci/devices/") + kNvidia + "/power/runtime_status",
+                 "suspended\n");
+  const ProgramResult gpus = Refusing(tree, "version", EACCES, {"gpus", "--json"});
+  EXPECT_EQ(gpus.exitCode, 0) << gpus.err;
+  EXPECT_THAT(gpus.out, HasSubstr("\"unavailable\": {\"rom_version\": \"EACCES\", \"unique_id\": "
+                                  "\"EACCES\", \"driver_version\": \"EACCES\", \"gpu_firmware\": "
+                                  "\"EACCES\"}"));
+}
+
 // Which GPUs there are stands on these (the driver decides which display
 // controllers are GPUs users mean); and no read stands once
 // descriptors or memory run out.
@@ -157,10 +188,10 @@ TEST(RefusedRead, OfWhatDecidesTheGpusFailsTheListingWhole) {
     const char* file;
     int error;
   };
-  for (const auto& c : {WholeCase{"class", EIO}, WholeCase{"vendor", EPERM},
-                        WholeCase{"device", EBUSY}, WholeCase{"driver", EPERM},
-                        WholeCase{"unique_id", EMFILE},
-                        WholeCase{"unique_id", ENFILE}, WholeCase{"product_name", ENOMEM}}) {
+  for (const auto& c :
+       {WholeCase{"class", EIO}, WholeCase{"vendor", EPERM}, WholeCase{"device", EBUSY},
+        WholeCase{"driver", EPERM}, WholeCase{"unique_id", EMFILE}, WholeCase{"unique_id", ENFILE},
+        WholeCase{"product_name", ENOMEM}}) {
     const std::string where = std::string(c.file) + " " + ErrnoName(c.error);
     for (const auto& command : {"gpus", "facts", "metrics"}) {
       const ProgramResult result = Refusing(tree, c.file, c.error, {command});

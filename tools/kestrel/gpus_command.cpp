@@ -8,6 +8,7 @@
 #include "gpu_selection.h"
 #include "listing/gpu_listing.h"
 #include "machine_gate.h"
+#include "named_facts.h"
 #include "output.h"
 
 namespace kestrel::cli {
@@ -78,9 +79,11 @@ Record GpuJsonFields(const GpuListing& gpu) {
                                   OptionalText("serial_number", gpu.serialNumber),
                                   gpu.vramTotal ? UnsignedField("vram_total", *gpu.vramTotal)
                                                 : NullField("vram_total"),
-                                  gpu.awake ? BoolField("awake", *gpu.awake) : NullField("awake"),
-                                  Unavailable(gpu),
                               });
+  const Record named = NamedFactFields(gpu);
+  fields.insert(fields.end(), named.begin(), named.end());
+  fields.push_back(gpu.awake ? BoolField("awake", *gpu.awake) : NullField("awake"));
+  fields.push_back(Unavailable(gpu));
   return fields;
 }
 

@@ -50,17 +50,45 @@ std::optional<MetricFamily> BoardFamily() {
 MetricFamily GpuFamily(const std::vector<GpuListing>& discrete) {
   MetricFamily family{
       "kestrel_gpu_info",
-      "A discrete GPU: report index, PCI address, device id, revision, model and kernel driver.",
+      "A discrete GPU: report index, PCI address, device id, revision, model, kernel driver, "
+      "physical slot, NUMA node and IOMMU group.",
       "gauge",
       {}};
   for (const auto& gpu : discrete) {
-    family.samples.push_back({{{"index", IndexLabel(gpu)},
-                               {"address", gpu.address},
-                               {"device_id", Hex(gpu.device, 4)},
-                               {"revision", Hex(gpu.revision, 2)},
-                               {"model", gpu.model.value_or("")},
-                               {"driver", gpu.driver.value_or("")}},
-                              "1"});
+    Sample sample{{{"index", IndexLabel(gpu)},
+                   {"address", gpu.address},
+                   {"device_id", Hex(gpu.device, 4)},
+                   {"revision", Hex(gpu.revision, 2)},
+                   {"model", gpu.model.value_or("")},
+                   {"driver", gpu.driver.value_or("")}},
+                  "1"};
+    for (const auto& named : gpu.named) {
+      if (named.fact->metric != facts::Metric::kInfoLabel) continue;
+      sample.labels.emplace_back(std::string(named.fact->key), named.text.value_or(""));
+    }
+    family.samples.push_back(std::move(sample));
+  }
+  return family;
+}
+
+// One series per firmware component of a discrete GPU whose driver lists
+// its firmware versions.
+MetricFamily FirmwareComponentFamily(const std::vector<GpuListing>& discrete) {
+  MetricFamily family{"kestrel_gpu_firmware_component_info",
+                      "A firmware component's version of a discrete GPU, as its driver keeps it.",
+                      "gauge",
+                      {}};
+  for (const auto& gpu : discrete) {
+    for (const auto& named : gpu.named) {
+      if (named.fact->metric != facts::Metric::kFirmwareComponent || !named.text) continue;
+      for (const auto& [component, version] : listing::MapEntries(*named.text)) {
+        family.samples.push_back({{{"index", IndexLabel(gpu)},
+                                   {"address", gpu.address},
+                                   {"component", component},
+                                   {"version", version}},
+                                  "1"});
+      }
+    }
   }
   return family;
 }
@@ -173,6 +201,7 @@ std::optional<std::string> Exposition(std::vector<GpuListing> gpus) {
     return std::nullopt;
   }
   return FormatFamily(*board) + FormatFamily(GpuFamily(discrete)) + FormatFamily(*firmware) +
+         FormatFamily(FirmwareComponentFamily(discrete)) +
          FormatFamily(PowerStateFamily(discrete)) + FormatFamily(RuntimeSuspendedFamily(discrete)) +
          FormatFamily(UnavailableFamily(discrete)) +
          FormatFamily({"kestrel_discrete_gpus",

@@ -6,10 +6,15 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/gpu_fact_table.h"
 #include "platform/linux/path_steps.h"
 
 namespace kestrel::platform {
 namespace {
+
+using facts::Fact;
+using facts::kFacts;
+using facts::Source;
 
 // In the order of DeviceAttribute.
 constexpr std::array<const char*, kDeviceAttributeCount> kFileNames = {
@@ -28,7 +33,26 @@ constexpr std::array<const char*, kDeviceAttributeCount> kFileNames = {
     "product_number",
     "serial_number",
     "mem_info_vram_total",
+    "numa_node",
+    "boot_vga",
+    "boot_display",
+    "removable",
+    "d3cold_allowed",
+    "power/control",
+    "mem_info_vram_vendor",
 };
+
+constexpr bool IsReadableFile(std::string_view name) {
+  return std::ranges::find(kFileNames, name) != kFileNames.end();
+}
+
+// Every file the fact table reads is one of the readable files.
+static_assert(std::ranges::all_of(kFacts, [](const Fact& fact) {
+  return fact.source != Source::kFile || IsReadableFile(fact.where);
+}));
+
+constexpr std::string_view kFirmwareDir = "/fw_version";
+constexpr std::string_view kFirmwareSuffix = "_fw_version";
 
 // In the order of BoardFile.
 constexpr std::array<const char*, std::size(kBoardFiles)> kBoardFileNames = {
@@ -73,6 +97,12 @@ bool IsFirmwareNodeFolder(std::string_view reached) {
 
 std::string_view FileName(DeviceAttribute attribute) {
   return kFileNames.at(static_cast<std::size_t>(attribute));
+}
+
+std::optional<DeviceAttribute> AttributeOfFile(std::string_view name) {
+  const auto found = std::ranges::find(kFileNames, name);
+  if (found == kFileNames.end()) return std::nullopt;
+  return static_cast<DeviceAttribute>(found - kFileNames.begin());
 }
 
 std::string_view BoardFileName(BoardFile file) {
@@ -135,6 +165,38 @@ ReadResult<std::string> DeviceFolder::Driver(const FsRoot& root) const {
 
 ReadResult<std::string> DeviceFolder::PhysicalFunction(const FsRoot& root) const {
   return LinkName(root, "physfn");
+}
+
+ReadResult<std::string> DeviceFolder::IommuGroup(const FsRoot& root) const {
+  return LinkName(root, "iommu_group");
+}
+
+// Each file is resolved in the root, so that a link standing in for the
+// folder or a file cannot lead out of it.
+ReadResult<std::vector<std::pair<std::string, std::string>>> DeviceFolder::FirmwareVersions(
+    const FsRoot& root, std::string& failedPath) const {
+  using Versions = std::vector<std::pair<std::string, std::string>>;
+  const std::string dir = std::string(path()).append(kFirmwareDir);
+  const auto entries = root.ListDirectory(dir);
+  if (entries.failed()) failedPath = dir;
+  if (!entries) return ReadResult<Versions>::Like(entries);
+  Versions versions;
+  for (const auto& entry : *entries) {
+    if (!entry.name.ends_with(kFirmwareSuffix) || entry.name.size() == kFirmwareSuffix.size()) {
+      continue;
+    }
+    std::string file = std::string(dir).append("/").append(entry.name);
+    auto read = root.ReadFile(file);
+    if (read.failed()) {
+      failedPath = std::move(file);
+      return ReadResult<Versions>::Like(read);
+    }
+    if (!read) continue;
+    versions.emplace_back(entry.name.substr(0, entry.name.size() - kFirmwareSuffix.size()),
+                          std::move(*read));
+  }
+  std::ranges::sort(versions);
+  return versions;
 }
 
 ReadResult<bool> DeviceFolder::Has(const FsRoot& root, BoardFile file) const {

@@ -16,7 +16,12 @@ namespace kestrel::platform {
 
 // The files of a PCI device's folder that may ever be opened: the kernel
 // answers each from what it keeps in memory, whatever the device's power
-// state. Everything else there is never opened, whoever asks: config, rom
+// state (numa_node, boot_vga, boot_display, d3cold_allowed: drivers/pci/
+// pci-sysfs.c; removable: drivers/base/core.c; power/control:
+// drivers/base/power/sysfs.c; amdgpu's mem_info_vram_vendor:
+// amdgpu_vram_mgr.c, fw_version/*_fw_version: amdgpu_ucode.c). The links
+// `driver`, `physfn` and `iommu_group` (drivers/iommu/iommu.c) are read,
+// never followed. Everything else there is never opened, whoever asks: config, rom
 // and resource* are the device itself, and *_link_speed, *_link_width,
 // gpu_busy_percent, gpu_metrics, hwmon (like /dev/dri/* and debugfs outside
 // the folder) resume a sleeping GPU to answer.
@@ -36,9 +41,20 @@ enum class DeviceAttribute : unsigned char {
   kProductNumber,
   kSerialNumber,
   kVramTotal,  // amdgpu, bytes in decimal
+  kNumaNode,
+  kBootVga,
+  kBootDisplay,  // 6.18 and later
+  kRemovable,
+  kD3coldAllowed,
+  kPowerControl,  // power/control: auto, on
+  kVramVendor,    // amdgpu
 };
 inline constexpr std::size_t kDeviceAttributeCount =
-    static_cast<std::size_t>(DeviceAttribute::kVramTotal) + 1;
+    static_cast<std::size_t>(DeviceAttribute::kVramVendor) + 1;
+
+// The attribute of the file `name` of a device folder; none for a name that
+// is never opened.
+std::optional<DeviceAttribute> AttributeOfFile(std::string_view name);
 
 // Files of a PCI device's folder whose presence is looked at (fstatat, no
 // open): amdgpu creates each only for a board of its own, never for an APU's
@@ -55,7 +71,8 @@ std::string_view BoardFileName(BoardFile file);
 std::string_view FileName(DeviceAttribute attribute);
 
 // A PCI device's folder; the one way its files are reached. Only the listed
-// files, the `driver` and `physfn` links (read, never followed), the board
+// files, amdgpu's fw_version folder, the `driver`, `physfn` and
+// `iommu_group` links (read, never followed), the board
 // files (looked at, never opened) and the firmware node (`of_node`, a link
 // into the device tree) can be named.
 class DeviceFolder {
@@ -78,6 +95,13 @@ class DeviceFolder {
   // The last name of the `physfn` link's target, which an SR-IOV virtual
   // function has on its host: its physical function's address.
   ReadResult<std::string> PhysicalFunction(const FsRoot& root) const;
+  // The last name of the `iommu_group` link's target: the group's number.
+  ReadResult<std::string> IommuGroup(const FsRoot& root) const;
+  // amdgpu's firmware versions, fw_version/<component>_fw_version, as
+  // (component, file bytes) in name order; absent without the folder.
+  // `failedPath`: what could not be read, when something could not.
+  ReadResult<std::vector<std::pair<std::string, std::string>>> FirmwareVersions(
+      const FsRoot& root, std::string& failedPath) const;
   // Whether the folder holds `file`, seen without opening it.
   ReadResult<bool> Has(const FsRoot& root, BoardFile file) const;
   // The bytes of the firmware node's property `name`, a file directly in the

@@ -5,39 +5,18 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/linux/nvidia_driver.h"
 #include "platform/linux/text_fact.h"
+#include "platform/linux/text_values.h"
 
 namespace kestrel::platform {
 namespace {
 
 using A = DeviceAttribute;
 
-struct IdAttribute {
-  std::string_view property;
-  DeviceAttribute file;
-};
-
-constexpr IdAttribute kIdAttributes[] = {
-    {"vendor-id", A::kVendor},
-    {"device-id", A::kDevice},
-    {"subsystem-vendor-id", A::kSubsystemVendor},
-    {"subsystem-id", A::kSubsystemDevice},
-    {"revision-id", A::kRevision},
-};
-
-// The files answered as their text.
-constexpr IdAttribute kTextAttributes[] = {
-    {"power-state", A::kPowerState},       {"runtime-status", A::kRuntimeStatus},
-    {"rom-part-number", A::kVbiosVersion}, {"rom-build", A::kVbiosBuild},
-    {"product-name", A::kProductName},     {"product-number", A::kProductNumber},
-    {"serial-number", A::kSerialNumber},   {"vram-total", A::kVramTotal},
-};
-
-constexpr std::string_view kBusNumber = "pci-bus-number";
 constexpr std::string_view kModel = "model";
 constexpr std::string_view kRomVersion = "ATY,Rom#";
 constexpr std::string_view kDriver = "driver";
-constexpr std::string_view kUniqueId = "unique-id";
 constexpr std::string_view kNvidiaDriver = "nvidia";
 
 PropertyValue LittleEndian32(std::uint32_t value) {
@@ -47,23 +26,6 @@ PropertyValue LittleEndian32(std::uint32_t value) {
     value >>= 8;
   }
   return MakeDataValue(std::move(bytes));
-}
-
-PropertyValue Text(std::string text) {
-  text.push_back('\0');
-  return MakeDataValue(std::move(text));
-}
-
-// A copy of text kept for the connection, in one allocation.
-PropertyValue TextCopy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() + 1);
-  bytes.append(text);
-  return Text(std::move(bytes));
-}
-
-PropertyValue TextOrNull(const std::optional<std::string_view>& text) {
-  return text ? TextCopy(*text) : nullptr;
 }
 
 // Which GPUs there are, and how they are told apart, stand on these.
@@ -163,7 +125,7 @@ const NvidiaInformation& GpuProperties::Information() {
   if (!information_) {
     const GPURosterReadFailure outer = std::exchange(met_, {});
     information_.emplace();
-    if (Driver() == kNvidiaDriver && AwakeNow()) {
+    if (Driver() == kNvidiaDriver && InformationGateOpen()) {
       std::string path = NvidiaInformationPath(device().name);
       auto read = root_.ReadFile(path);
       Met(read.error(), std::move(path));
@@ -237,36 +199,49 @@ GPURosterReadFailure GpuProperties::Failure(std::string_view name) const {
   return {};
 }
 
+// The table says where each property comes from; a name it does not hold is
+// the firmware node's.
 PropertyValue GpuProperties::Answer(std::string_view name) {
-  if (name == kBusNumber) return MakeNumberValue(device().address.bus);
-  for (const auto& attribute : kIdAttributes) {
-    if (name != attribute.property) continue;
-    const auto value = HexAttribute(attribute.file);
-    return value ? LittleEndian32(*value) : nullptr;
+  const facts::Fact* fact = facts::FactOfProperty(name);
+  if (fact == nullptr) {
+    auto bytes = NodeFile(name);
+    return bytes ? MakeDataValue(std::move(*bytes)) : nullptr;
   }
-  for (const auto& attribute : kTextAttributes) {
-    if (name == attribute.property) return TextOrNull(TextAttribute(attribute.file));
+  switch (fact->source) {
+    case facts::Source::kBus:
+      return MakeNumberValue(device().address.bus);
+    case facts::Source::kIdDatabase:
+      return Model();
+    case facts::Source::kRom:
+      return RomVersion();
+    case facts::Source::kUniqueId:
+      return UniqueId();
+    case facts::Source::kLink:
+      if (name == kDriver) return TextOrNull(Driver());
+      return ByTable(*fact);
+    case facts::Source::kFile:
+      if (fact->kind == facts::Kind::kHexId) {
+        const auto value = HexAttribute(*AttributeOfFile(fact->where));
+        return value ? LittleEndian32(*value) : nullptr;
+      }
+      return TextOrNull(TextAttribute(*AttributeOfFile(fact->where)));
+    default:
+      return ByTable(*fact);
   }
-  if (name == kModel) return Model();
-  if (name == kRomVersion) return RomVersion();
-  if (name == kUniqueId) return UniqueId();
-  if (name == kDriver) return TextOrNull(Driver());
-  auto bytes = NodeFile(name);
-  return bytes ? MakeDataValue(std::move(*bytes)) : nullptr;
 }
 
 std::vector<std::string_view> AttributePropertyNames() {
-  std::vector<std::string_view> names = {kBusNumber};
-  for (const auto& attribute : kIdAttributes) names.push_back(attribute.property);
-  names.insert(names.end(), {kModel, kRomVersion});
-  for (const auto& attribute : kTextAttributes) names.push_back(attribute.property);
-  names.insert(names.end(), {kUniqueId, kDriver});
+  std::vector<std::string_view> names;
+  for (const auto& fact : facts::kFacts) names.push_back(fact.property);
   return names;
 }
 
 bool NvidiaGateOpen(const FsRoot& root, const DeviceFolder& folder) {
   const auto driver = folder.Driver(root);
-  return driver && *driver == kNvidiaDriver && AwakeNow(root, folder) == GPUAwake::kAwake;
+  if (!driver || *driver != kNvidiaDriver) return false;
+  const auto version = root.ReadFile(kNvidiaVersionPath);
+  if (version && InformationKeptAsleep(TextFact(*version))) return true;
+  return AwakeNow(root, folder) == GPUAwake::kAwake;
 }
 
 }  // namespace kestrel::platform

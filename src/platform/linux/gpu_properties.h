@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gpu_fact_table.h"
 #include "platform/linux/device_files.h"
 #include "platform/linux/discrete_rule.h"
 #include "platform/linux/fsroot.h"
@@ -48,9 +49,15 @@ namespace kestrel::platform {
 //   "model"                data, zero-terminated, the PCI ID database's name
 //   "ATY,Rom#"             data, zero-terminated, vbios_version as a text
 //                          fact, else the NVIDIA driver's "Video BIOS"
-// The NVIDIA driver's information file is read only for a GPU that is awake
-// (AwakeFrom) the moment it is wanted: its driver is nvidia and both power
-// files, read just before, say so. Each file is read at most once per
+// Every name of facts::kFacts is answered as its row says; those reached by
+// name (numa-node, iommu-group, slot, boot-vga, boot-display, removable,
+// d3cold-allowed, power-control, vram-vendor, firmware-versions,
+// driver-version, gpu-firmware) as zero-terminated text facts (see
+// gpu_fact_answers.cpp).
+// The NVIDIA driver's information file is read only when its driver is
+// nvidia and either the module's version keeps the file's values while the
+// GPU sleeps (InformationKeptAsleep) or the GPU is awake (AwakeFrom) the
+// moment it is wanted, both power files read just before. Each file is read at most once per
 // connection (the power files once more for that check); node files are
 // read when asked for.
 // A read that fails, rather than finding nothing, answers null and is told
@@ -93,6 +100,12 @@ class GpuProperties {
   PropertyValue Model();
   PropertyValue RomVersion();
   PropertyValue UniqueId();
+  // A fact reached by name; gpu_fact_answers.cpp.
+  PropertyValue ByTable(const facts::Fact& fact);
+  PropertyValue FirmwareVersions();
+  PropertyValue Slot();
+  const std::optional<std::string>& DriverVersion();
+  bool InformationGateOpen();
 
   struct PropertyFailure {
     std::string name;
@@ -111,6 +124,9 @@ class GpuProperties {
   std::optional<std::string> driver_;
   int driverError_ = 0;
   bool driverRead_ = false;
+  std::optional<std::string> driverVersion_;
+  int driverVersionError_ = 0;
+  bool driverVersionRead_ = false;
   std::optional<NvidiaInformation> information_;
   std::optional<DiscreteVerdict> discrete_;
   GPURosterReadFailure informationFailure_;
@@ -120,11 +136,12 @@ class GpuProperties {
 
 // The gate before the NVIDIA driver's information file of the GPU of
 // `folder`, for a reader that holds no GpuProperties: its driver is nvidia
-// and it is awake, both looked at now.
+// and the module's version keeps the file asleep or the GPU is awake, all
+// looked at now.
 bool NvidiaGateOpen(const FsRoot& root, const DeviceFolder& folder);
 
 // The names that the kernel's attributes answer, "model" and "ATY,Rom#"
-// included, in the table's order.
+// included, then those of the facts reached by name.
 std::vector<std::string_view> AttributePropertyNames();
 
 }  // namespace kestrel::platform

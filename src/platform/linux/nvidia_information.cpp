@@ -28,6 +28,7 @@ NvidiaInformation ParseNvidiaInformation(std::string_view text) {
   NvidiaInformation found;
   bool videoBiosSeen = false;
   bool uuidSeen = false;
+  bool firmwareSeen = false;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
@@ -38,6 +39,9 @@ NvidiaInformation ParseNvidiaInformation(std::string_view text) {
     const std::string_view value = Trimmed(line.substr(colon + 1));
     if (name == "Video BIOS" && !std::exchange(videoBiosSeen, true)) found.videoBios = Value(value);
     if (name == "GPU UUID" && !std::exchange(uuidSeen, true)) found.uuid = Value(value);
+    if (name == "GPU Firmware" && !std::exchange(firmwareSeen, true)) {
+      found.gpuFirmware = Value(value);
+    }
   }
   return found;
 }

@@ -14,8 +14,9 @@ inline constexpr std::size_t kMaxInformationValueBytes = 256;
 
 // What the NVIDIA driver's `information` file of a GPU says that Kestrel uses.
 struct NvidiaInformation {
-  std::optional<std::string> videoBios;  // "Video BIOS:", e.g. "95.04.65.00.13"
-  std::optional<std::string> uuid;       // "GPU UUID:", e.g. "GPU-1b2c..."
+  std::optional<std::string> videoBios;    // "Video BIOS:", e.g. "95.04.65.00.13"
+  std::optional<std::string> uuid;         // "GPU UUID:", e.g. "GPU-1b2c..."
+  std::optional<std::string> gpuFirmware;  // "GPU Firmware:", e.g. "590.44.01"
 };
 
 // Lines of "Name: value", the name and value each padded with spaces and
