@@ -224,19 +224,20 @@ KESTREL_C_API const char* kestrel_gpu_unavailable(const kestrel_gpu_list* list, 
                                                   size_t at, int* error,
                                                   const char** path) KESTREL_C_NOEXCEPT;
 
-/* What a fact reached by name holds; its text as kestrel_gpu_fact gives it. */
+/* What a fact holds; its text as kestrel_gpu_fact gives it. */
 typedef enum kestrel_fact_kind {
   KESTREL_FACT_TEXT = 0,
   KESTREL_FACT_NUMBER = 1,    /* a decimal integer, maybe negative: "0", "-1" */
-  KESTREL_FACT_HEX_ID = 2,    /* four lower-case hex digits: "1002" */
+  KESTREL_FACT_HEX_ID = 2,    /* lower-case hex digits, four ("1002"), two for "revision" */
   KESTREL_FACT_LINK_NAME = 3, /* a link target's last name: "17" */
   KESTREL_FACT_FLAG = 4,      /* "0" or "1" */
   KESTREL_FACT_MAP = 5,       /* "component=version" lines, each ending in a line feed */
 } kestrel_fact_kind;
 
-/* The facts added after release 1.1's struct are reached by name, as `kestrel
- * gpus --json` keys them ("numa_node", "slot", "firmware_versions", ...).
- * Since 1.2. The name of fact `at` (0, 1, ... until NULL) with its kind in
+/* Every fact of a GPU is reached by name, as `kestrel facts` keys them
+ * ("vendor", "unique_id", "numa_node", "slot", "firmware_versions", ...):
+ * those of release 1.1's struct first, then the facts added after
+ * it, which only this way reaches. Since 1.2. The name of fact `at` (0, 1, ... until NULL) with its kind in
  * *kind when that is not NULL; static text. */
 KESTREL_C_API const char* kestrel_gpu_fact_name(size_t at,
                                                 kestrel_fact_kind* kind) KESTREL_C_NOEXCEPT;

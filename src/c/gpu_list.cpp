@@ -121,7 +121,7 @@ const char* kestrel_gpu_unavailable(const kestrel_gpu_list* list, size_t positio
 
 const char* kestrel_gpu_fact_name(size_t at, kestrel_fact_kind* kind) noexcept {
   for (const auto& fact : kestrel::facts::kFacts) {
-    if (fact.field || at-- != 0) continue;
+    if (at-- != 0) continue;
     if (kind != nullptr) *kind = static_cast<kestrel_fact_kind>(fact.kind);
     return fact.key.data();  // literals, zero-terminated
   }

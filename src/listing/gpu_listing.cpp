@@ -52,35 +52,77 @@ std::optional<std::string> TextOf(const Value& value) {
   return bytes;
 }
 
-// A whole decimal number, as "vram-total" is written; none for anything else.
-std::optional<std::uint64_t> DecimalOf(const Value& value) {
-  const auto text = TextOf(value);
-  if (!text || text->empty()) return std::nullopt;
-  std::uint64_t number = 0;
+template <typename T>
+std::optional<T> NumberIn(const std::optional<std::string>& text, int base = 10) {
+  if (!text) return std::nullopt;
+  T number{};
   const char* end = text->data() + text->size();
-  const auto [stop, error] = std::from_chars(text->data(), end, number);
+  const auto [stop, error] = std::from_chars(text->data(), end, number, base);
   if (error != std::errc() || stop != end) return std::nullopt;
   return number;
 }
 
-// The text properties the listing carries in fields of their own.
-struct TextProperty {
-  const char* name;
+// The facts the listing also carries in fields of their own, by the
+// table's key; a row with a field names one here (checked below).
+struct TextField {
+  std::string_view key;
   std::optional<std::string> GpuListing::*field;
 };
-constexpr TextProperty kTextProperties[] = {
+constexpr TextField kTextFields[] = {
     {"model", &GpuListing::model},
     {"driver", &GpuListing::driver},
-    {"power-state", &GpuListing::powerState},
-    {"runtime-status", &GpuListing::runtimeStatus},
-    {"ATY,Rom#", &GpuListing::romVersion},
-    {"rom-part-number", &GpuListing::romPartNumber},
-    {"rom-build", &GpuListing::romBuild},
-    {"unique-id", &GpuListing::uniqueId},
-    {"product-name", &GpuListing::productName},
-    {"product-number", &GpuListing::productNumber},
-    {"serial-number", &GpuListing::serialNumber},
+    {"power_state", &GpuListing::powerState},
+    {"runtime_status", &GpuListing::runtimeStatus},
+    {"rom_version", &GpuListing::romVersion},
+    {"rom_part_number", &GpuListing::romPartNumber},
+    {"rom_build", &GpuListing::romBuild},
+    {"unique_id", &GpuListing::uniqueId},
+    {"product_name", &GpuListing::productName},
+    {"product_number", &GpuListing::productNumber},
+    {"serial_number", &GpuListing::serialNumber},
 };
+struct IdField {
+  std::string_view key;
+  std::optional<std::uint32_t> GpuListing::*field;
+};
+constexpr IdField kIdFields[] = {
+    {"vendor", &GpuListing::vendor},
+    {"device", &GpuListing::device},
+    {"revision", &GpuListing::revision},
+};
+constexpr std::string_view kBusKey = "bus";
+constexpr std::string_view kVramKey = "vram_total";
+
+constexpr bool HasField(std::string_view key) {
+  return key == kBusKey || key == kVramKey ||
+         std::ranges::find(kTextFields, key, &TextField::key) != std::end(kTextFields) ||
+         std::ranges::find(kIdFields, key, &IdField::key) != std::end(kIdFields);
+}
+constexpr bool FieldsMatchTheTable() {
+  std::size_t rows = 0;
+  for (const auto& fact : facts::kFacts) {
+    if (fact.field != HasField(fact.key)) return false;
+    rows += fact.field ? 1 : 0;
+  }
+  return rows == std::size(kTextFields) + std::size(kIdFields) + 2;
+}
+static_assert(FieldsMatchTheTable(), "each row with a field has one, and only those");
+
+// Fills the field of the fact's row, when it has one, from its text.
+void FillField(GpuListing& listing, const NamedFact& named) {
+  const std::string_view key = named.fact->key;
+  if (key == kBusKey) {
+    listing.bus = NumberIn<std::int32_t>(named.text);
+  } else if (key == kVramKey) {
+    listing.vramTotal = NumberIn<std::uint64_t>(named.text);
+  } else if (const auto* text = std::ranges::find(kTextFields, key, &TextField::key);
+             text != std::end(kTextFields)) {
+    listing.*text->field = named.text;
+  } else if (const auto* id = std::ranges::find(kIdFields, key, &IdField::key);
+             id != std::end(kIdFields)) {
+    listing.*id->field = NumberIn<std::uint32_t>(named.text, 16);
+  }
+}
 
 // A registry reference given up when it goes.
 struct Service {
@@ -111,37 +153,39 @@ class Reader {
   GpuListing& listing_;
 };
 
-bool IsNumber(const std::string& text) {
-  std::int64_t number = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, number);
-  return error == std::errc() && stop == end;
+// A decimal integer, maybe negative, or a count past the signed ones.
+bool IsNumber(const std::optional<std::string>& text) {
+  return NumberIn<std::int64_t>(text) || NumberIn<std::uint64_t>(text);
 }
 
-std::optional<std::string> HexIdOf(const Value& value) {
+std::optional<std::string> HexIdOf(const Value& value, int digits) {
   const auto id = LittleEndian(value, 2);
   if (!id) return std::nullopt;
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%04x", static_cast<unsigned>(*id));
-  return digits;
+  char text[8];
+  std::snprintf(text, sizeof text, "%0*x", digits, static_cast<unsigned>(*id));
+  return text;
 }
 
 // The text of the fact's value, when it is of the fact's kind.
-std::optional<std::string> NamedText(const facts::Fact& fact, const Value& value) {
-  if (fact.kind == facts::Kind::kHexId) return HexIdOf(value);
-  auto text = TextOf(value);
-  if (!text || text->empty()) return std::nullopt;
-  switch (fact.kind) {
-    case facts::Kind::kNumber:
-      if (!IsNumber(*text)) return std::nullopt;
-      break;
-    case facts::Kind::kFlag:
-      if (*text != "0" && *text != "1") return std::nullopt;
-      break;
-    default:
-      break;
+std::optional<std::string> FactText(const facts::Fact& fact, const Value& value) {
+  if (fact.source == facts::Source::kBus) {
+    if (value == nullptr) return std::nullopt;
+    return std::to_string(PropertyValueGetInt32(value.get()));
   }
-  return text;
+  if (fact.kind == facts::Kind::kHexId) return HexIdOf(value, fact.hexDigits);
+  auto text = TextOf(value);
+  if (!text) return std::nullopt;
+  switch (fact.kind) {
+    case facts::Kind::kText:
+    case facts::Kind::kLinkName:
+      return text;
+    case facts::Kind::kNumber:
+      return IsNumber(text) ? text : std::nullopt;
+    case facts::Kind::kFlag:
+      return *text == "0" || *text == "1" ? text : std::nullopt;
+    default:
+      return text->empty() ? std::nullopt : text;
+  }
 }
 
 std::optional<bool> AwakeOf(GPURosterGPU gpu) {
@@ -162,20 +206,12 @@ GpuListing Describe(GPURosterGPU gpu) {
   const Service service{GPURosterGPUCopyRegistryService(gpu, 0)};
   if (service.ref == 0) return listing;
   Reader read(gpu, listing);
-  if (const Value bus = read("pci-bus-number"); bus != nullptr) {
-    listing.bus = PropertyValueGetInt32(bus.get());
-  }
-  listing.device = LittleEndian(read("device-id"), 2);
-  listing.vendor = LittleEndian(read("vendor-id"), 2);
-  listing.revision = LittleEndian(read("revision-id"), 4);
-  for (const auto& [name, field] : kTextProperties) listing.*field = TextOf(read(name));
-  listing.vramTotal = DecimalOf(read("vram-total"));
-  listing.awake = AwakeOf(gpu);
   for (const auto& fact : facts::kFacts) {
-    if (fact.field) continue;
     const std::string property(fact.property);
-    listing.named.push_back({&fact, NamedText(fact, read(property.c_str()))});
+    listing.named.push_back({&fact, FactText(fact, read(property.c_str()))});
+    FillField(listing, listing.named.back());
   }
+  listing.awake = AwakeOf(gpu);
   return listing;
 }
 

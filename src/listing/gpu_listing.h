@@ -33,10 +33,10 @@ struct UnavailableFact {
   std::string path;  // the file that could not be read, inside the root
 };
 
-// A fact reached by name: a row of facts::kFacts that has no field of its
-// own below. Its text as the platform gives it, kept only when it is of the
-// row's kind: a hex id as four lower-case digits, a number in decimal, a
-// flag "0" or "1", a map as "component=version" lines.
+// A fact by its row of facts::kFacts. Its text as the platform gives it,
+// kept only when it is of the row's kind: a hex id as the row's number of
+// lower-case digits, a number in decimal, a flag "0" or "1", a map as
+// "component=version" lines.
 struct NamedFact {
   const facts::Fact* fact;
   std::optional<std::string> text;
@@ -73,7 +73,8 @@ struct GpuListing {
   // Asleep or awake by the platform's one rule (GPURosterGPUAwake); none
   // when not known.
   std::optional<bool> awake;
-  // Every fact of the table that has no field, in the table's order.
+  // Every fact of the table, in the table's order; those of a row with a
+  // field are in their field above too.
   std::vector<NamedFact> named;
   // The facts that could not be read, in the order of the fields above and
   // the table's.

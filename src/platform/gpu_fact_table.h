@@ -30,7 +30,7 @@ enum class Source : unsigned char {
 enum class Kind : unsigned char {
   kText,
   kNumber,    // a decimal integer, maybe negative
-  kHexId,     // a 16-bit id, shown as four hex digits
+  kHexId,     // an id, shown as the row's number of hex digits
   kLinkName,  // a link target's last name, as text
   kFlag,      // "0" or "1"
   kMap,       // lines "component=version"
@@ -50,9 +50,9 @@ struct Fact {
   Kind kind;
   std::string_view key;  // the JSON key, the C and Python name
   Metric metric;
-  // Carried in a field of its own (the C 1.1 struct's); the others are
-  // reached by name.
+  // Carried in a field of its own (the C 1.1 struct's) besides by name.
   bool field;
+  int hexDigits = 4;  // of a hex id: lspci's widths
 };
 
 // The order of the JSON objects' fields among those the table gives.
@@ -60,7 +60,7 @@ inline constexpr Fact kFacts[] = {
     {"pci-bus-number", Source::kBus, "", Kind::kNumber, "bus", Metric::kNone, true},
     {"vendor-id", Source::kFile, "vendor", Kind::kHexId, "vendor", Metric::kNone, true},
     {"device-id", Source::kFile, "device", Kind::kHexId, "device", Metric::kNone, true},
-    {"revision-id", Source::kFile, "revision", Kind::kHexId, "revision", Metric::kNone, true},
+    {"revision-id", Source::kFile, "revision", Kind::kHexId, "revision", Metric::kNone, true, 2},
     {"model", Source::kIdDatabase, "", Kind::kText, "model", Metric::kNone, true},
     {"power-state", Source::kFile, "power_state", Kind::kText, "power_state", Metric::kNone, true},
     {"runtime-status", Source::kFile, "power/runtime_status", Kind::kText, "runtime_status",

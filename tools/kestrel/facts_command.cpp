@@ -4,7 +4,6 @@
 #include <kestrel/kestrel.h>
 #include <kestrel/version.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -52,20 +51,10 @@ std::optional<Field> Board() {
                }));
 }
 
-// The listing's own fields, with the vendor id beside the device id.
-Record GpuFacts(const listing::GpuListing& gpu) {
-  Record record = GpuJsonFields(gpu);
-  record.insert(
-      std::find_if(record.begin(), record.end(),
-                   [](const Field& field) { return field.key == "device"; }),
-      gpu.vendor ? StringField("vendor", HexDigits(*gpu.vendor, 4)) : NullField("vendor"));
-  return record;
-}
-
 Field Gpus(const std::vector<listing::GpuListing>& gpus, const Options& options) {
   std::vector<Record> rows;
   for (const auto& gpu : gpus) {
-    if (Selected(gpu, options)) rows.push_back(GpuFacts(gpu));
+    if (Selected(gpu, options)) rows.push_back(GpuFactFields(gpu));
   }
   return JsonField("gpus", JsonArray(rows));
 }

@@ -24,29 +24,31 @@ Field OptionalText(const char* key, const std::optional<std::string>& value) {
   return value ? StringField(key, *value) : NullField(key);
 }
 
-// What the table and the JSON objects both show, in order.
-Record Identity(const GpuListing& gpu) {
-  return {
-      gpu.index ? StringField("index", IndexName(*gpu.index)) : NullField("index"),
-      gpu.address.empty() ? NullField("address") : StringField("address", gpu.address),
-      gpu.bus ? NumberField("bus", *gpu.bus) : NullField("bus"),
-      BoolField("discrete", gpu.discrete),
-      OptionalHex("device", gpu.device, 4),
-      OptionalHex("revision", gpu.revision, 2),
-      OptionalText("model", gpu.model),
-  };
-}
-
 Field Power(const GpuListing& gpu) {
   const std::string text = listing::PowerText(gpu);
   return text.empty() ? NullField("power") : StringField("power", text);
 }
 
+// What the table and the JSON objects both begin with.
+Record Place(const GpuListing& gpu) {
+  return {
+      gpu.index ? StringField("index", IndexName(*gpu.index)) : NullField("index"),
+      gpu.address.empty() ? NullField("address") : StringField("address", gpu.address),
+  };
+}
+
 // The table's columns; new ones go last, so that a reader of the earlier
 // columns finds them where they were.
 Record TableColumns(const GpuListing& gpu) {
-  Record columns = Identity(gpu);
-  columns.push_back(Power(gpu));
+  Record columns = Place(gpu);
+  columns.insert(columns.end(), {
+                                    gpu.bus ? NumberField("bus", *gpu.bus) : NullField("bus"),
+                                    BoolField("discrete", gpu.discrete),
+                                    OptionalHex("device", gpu.device, 4),
+                                    OptionalHex("revision", gpu.revision, 2),
+                                    OptionalText("model", gpu.model),
+                                    Power(gpu),
+                                });
   columns.push_back(OptionalText("driver", gpu.driver));
   columns.push_back(OptionalHex("vendor", gpu.vendor, 4));
   return columns;
@@ -64,30 +66,26 @@ Field Unavailable(const GpuListing& gpu) {
 
 }  // namespace
 
-Record GpuJsonFields(const GpuListing& gpu) {
-  Record fields = Identity(gpu);
-  fields.insert(fields.end(), {
-                                  OptionalText("power_state", gpu.powerState),
-                                  OptionalText("runtime_status", gpu.runtimeStatus),
-                                  OptionalText("driver", gpu.driver),
-                                  OptionalText("rom_version", gpu.romVersion),
-                                  OptionalText("rom_part_number", gpu.romPartNumber),
-                                  OptionalText("rom_build", gpu.romBuild),
-                                  OptionalText("unique_id", gpu.uniqueId),
-                                  OptionalText("product_name", gpu.productName),
-                                  OptionalText("product_number", gpu.productNumber),
-                                  OptionalText("serial_number", gpu.serialNumber),
-                                  gpu.vramTotal ? UnsignedField("vram_total", *gpu.vramTotal)
-                                                : NullField("vram_total"),
-                              });
-  const Record named = NamedFactFields(gpu);
-  fields.insert(fields.end(), named.begin(), named.end());
+Record GpuFactFields(const GpuListing& gpu) {
+  Record fields = Place(gpu);
+  for (Field& fact : NamedFactFields(gpu)) {
+    const bool bus = fact.key == "bus";
+    fields.push_back(std::move(fact));
+    if (bus) fields.push_back(BoolField("discrete", gpu.discrete));
+  }
   fields.push_back(gpu.awake ? BoolField("awake", *gpu.awake) : NullField("awake"));
   fields.push_back(Unavailable(gpu));
   return fields;
 }
 
 namespace {
+
+// `gpus --json` has never carried the vendor id, which the table shows.
+Record GpuJsonFields(const GpuListing& gpu) {
+  Record fields = GpuFactFields(gpu);
+  std::erase_if(fields, [](const Field& field) { return field.key == "vendor"; });
+  return fields;
+}
 
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {

@@ -12,9 +12,12 @@ namespace kestrel::cli {
 // or with --json an array of one object per controller.
 int RunGpus(const Options& options);
 
-// One display controller as its object of `gpus --json` shows it, keys in
-// order; `kestrel facts` lists the GPUs with these same fields.
-Record GpuJsonFields(const listing::GpuListing& gpu);
+// One display controller as `kestrel facts` shows it: its index and
+// address, then every fact of the table in the table's order (with whether
+// it is discrete after the bus number), whether it is awake and its
+// unavailable facts. Its object of `gpus --json` is the same without the
+// vendor id.
+Record GpuFactFields(const listing::GpuListing& gpu);
 
 }  // namespace kestrel::cli
 

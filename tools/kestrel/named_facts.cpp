@@ -13,9 +13,13 @@ Field FieldOf(const listing::NamedFact& named) {
   const std::string& text = *named.text;
   switch (named.fact->kind) {
     case facts::Kind::kNumber: {
+      // A number the listing checked: signed, else a count past them.
       std::int64_t number = 0;
-      std::from_chars(text.data(), text.data() + text.size(), number);  // checked by the listing
-      return NumberField(key, number);
+      const char* end = text.data() + text.size();
+      if (std::from_chars(text.data(), end, number).ptr == end) return NumberField(key, number);
+      std::uint64_t count = 0;
+      std::from_chars(text.data(), end, count);
+      return UnsignedField(key, count);
     }
     case facts::Kind::kFlag:
       return BoolField(key, text == "1");

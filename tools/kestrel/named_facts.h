@@ -7,7 +7,7 @@
 
 namespace kestrel::cli {
 
-// The GPU's facts reached by name, as JSON fields keyed as the table keys
+// The GPU's facts, in the table's order, as JSON fields keyed as the table keys
 // them: a text or hex id as a string, a number as a number, a flag as a
 // boolean, a map as an object; null when absent.
 Record NamedFactFields(const listing::GpuListing& gpu);
