@@ -82,10 +82,11 @@ class Gpu:
     serial_number: str | None
     vram_total: int | None  # video memory, bytes
     awake: bool | None  # by the one rule of the power files; None: not known
-    # The facts added since, by the name `kestrel gpus --json` gives them
-    # ("numa_node", "slot", "firmware_versions", ...), each there, None where
-    # unknown: a text as str, a number or hex id as int, a flag as bool, a
-    # map as {component: version}.
+    # The facts of the library's table that have no field above, by the name
+    # `kestrel facts` gives them ("numa_node", "slot", "firmware_versions",
+    # ...), each there, None where unknown: a text as str, a number or hex id
+    # as int, a flag as bool, a map as {component: version}. The fields above
+    # from vendor to vram_total are the table's facts of those names.
     facts: Mapping[str, object] = field(default_factory=dict)
     # The facts that could not be read, each None above: the fact's name as
     # `kestrel gpus --json` writes it -> (errno's name, the file's path).
@@ -212,10 +213,6 @@ def ssid() -> int:
     return _number(_lib.kestrel_ssid)
 
 
-# The listing's numbers, each known only where its has_ flag says so.
-_NUMBERS = frozenset({"index", "bus", "vendor", "device", "revision", "vram_total"})
-
-
 _AWAKE = {1: True, 0: False}
 
 
@@ -260,21 +257,17 @@ def _facts(handle: ctypes.c_void_p, position: int) -> Mapping[str, object]:
 
 def _gpu(handle: ctypes.c_void_p, position: int) -> Gpu:
     gpu = _lib.kestrel_gpu_at(handle, position).contents
-
-    def value(name: str) -> object:
-        if name in _NUMBERS:
-            return getattr(gpu, name) if getattr(gpu, "has_" + name) else None
-        if name == "discrete":
-            return gpu.discrete
-        if name == "awake":
-            return _AWAKE.get(_lib.kestrel_gpu_awake(handle, position))
-        if name == "unavailable":
-            return _unavailable(handle, position)
-        if name == "facts":
-            return _facts(handle, position)
-        return _text(getattr(gpu, name))
-
-    return Gpu(**{each.name: value(each.name) for each in fields(Gpu)})
+    facts = dict(_facts(handle, position))
+    named = {each.name: facts.pop(each.name) for each in fields(Gpu) if each.name in facts}
+    return Gpu(
+        index=gpu.index if gpu.has_index else None,
+        address=_text(gpu.address),
+        discrete=gpu.discrete,
+        awake=_AWAKE.get(_lib.kestrel_gpu_awake(handle, position)),
+        facts=facts,
+        unavailable=_unavailable(handle, position),
+        **named,
+    )
 
 
 def gpus() -> list[Gpu]:

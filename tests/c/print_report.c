@@ -131,28 +131,55 @@ static void print_gpu_1_0(const kestrel_gpu* gpu) {
 }
 
 #ifndef KESTREL_C_V1_HEADER
-/* What `kestrel gpus --json` prints of a GPU. */
+/* The index and the address, which are no facts of the table. */
 static void print_gpu(const kestrel_gpu* gpu) {
-  print_index_and_address(gpu);
-  print_hex("device", gpu->has_device, gpu->device, 4);
-  print_hex("revision", gpu->has_revision, gpu->revision, 2);
-  print_text("model", gpu->model);
-  print_text("power_state", gpu->power_state);
-  print_text("runtime_status", gpu->runtime_status);
-  print_text("driver", gpu->driver);
-  print_text("rom_version", gpu->rom_version);
-  print_text("rom_part_number", gpu->rom_part_number);
-  print_text("rom_build", gpu->rom_build);
-  print_text("unique_id", gpu->unique_id);
-  print_text("product_name", gpu->product_name);
-  print_text("product_number", gpu->product_number);
-  print_text("serial_number", gpu->serial_number);
-  print_key("vram_total", 0);
-  if (gpu->has_vram_total) {
-    printf("%" PRIu64, gpu->vram_total);
+  print_key("index", 1);
+  if (gpu->has_index) {
+    printf("\"GFX%" PRId32 "\"", gpu->index);
   } else {
     fputs("null", stdout);
   }
+  print_text("address", gpu->address);
+}
+
+/* Fails unless the struct's field holds the text its fact has by name. */
+static void same_text(const kestrel_gpu_list* list, size_t position, const char* name,
+                      const char* field) {
+  const char* text = kestrel_gpu_fact(list, position, name);
+  if ((text == NULL) != (field == NULL) || (text != NULL && strcmp(text, field) != 0)) {
+    fprintf(stderr, "print_report: field %s is not its fact by name\n", name);
+    exit(1);
+  }
+}
+
+static void same_number(const kestrel_gpu_list* list, size_t position, const char* name, bool known,
+                        const char* format, uint64_t value) {
+  char text[32];
+  snprintf(text, sizeof text, format, value);
+  same_text(list, position, name, known ? text : NULL);
+}
+
+/* Every field of release 1.1's struct is its fact reached by name. */
+static void check_fields(const kestrel_gpu_list* list, size_t position) {
+  const kestrel_gpu* gpu = kestrel_gpu_at(list, position);
+  char bus[16];
+  snprintf(bus, sizeof bus, "%" PRId32, gpu->bus);
+  same_text(list, position, "bus", gpu->has_bus ? bus : NULL);
+  same_number(list, position, "vendor", gpu->has_vendor, "%04" PRIx64, gpu->vendor);
+  same_number(list, position, "device", gpu->has_device, "%04" PRIx64, gpu->device);
+  same_number(list, position, "revision", gpu->has_revision, "%02" PRIx64, gpu->revision);
+  same_text(list, position, "model", gpu->model);
+  same_text(list, position, "power_state", gpu->power_state);
+  same_text(list, position, "runtime_status", gpu->runtime_status);
+  same_text(list, position, "driver", gpu->driver);
+  same_text(list, position, "rom_version", gpu->rom_version);
+  same_text(list, position, "rom_part_number", gpu->rom_part_number);
+  same_text(list, position, "rom_build", gpu->rom_build);
+  same_text(list, position, "unique_id", gpu->unique_id);
+  same_text(list, position, "product_name", gpu->product_name);
+  same_text(list, position, "product_number", gpu->product_number);
+  same_text(list, position, "serial_number", gpu->serial_number);
+  same_number(list, position, "vram_total", gpu->has_vram_total, "%" PRIu64, gpu->vram_total);
 }
 #endif
 
@@ -172,11 +199,13 @@ static void print_map(char* lines) {
   putchar('}');
 }
 
-/* Every fact reached by name, by its kind, as `kestrel gpus --json` shows it. */
+/* Every fact by name, by its kind, as `kestrel gpus --json` shows it: with
+ * whether it is discrete after the bus number, and without the vendor id. */
 static void print_named_facts(const kestrel_gpu_list* list, size_t position) {
   kestrel_fact_kind kind = KESTREL_FACT_TEXT;
   const char* name = NULL;
   for (size_t at = 0; (name = kestrel_gpu_fact_name(at, &kind)) != NULL; ++at) {
+    if (strcmp(name, "vendor") == 0) continue;
     const char* text = kestrel_gpu_fact(list, position, name);
     print_key(name, 0);
     if (text == NULL) {
@@ -194,12 +223,17 @@ static void print_named_facts(const kestrel_gpu_list* list, size_t position) {
     } else {
       print_string(text);
     }
+    if (strcmp(name, "bus") == 0) {
+      print_key("discrete", 0);
+      fputs(kestrel_gpu_at(list, position)->discrete ? "true" : "false", stdout);
+    }
   }
 }
 
 /* Whether it is awake, and the facts that could not be read, with the
  * errno's name, as `kestrel gpus --json` shows them. */
 static void print_facts_of_1_2(const kestrel_gpu_list* list, size_t position) {
+  check_fields(list, position);
   print_named_facts(list, position);
   const int awake = kestrel_gpu_awake(list, position);
   print_key("awake", 0);

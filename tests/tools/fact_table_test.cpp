@@ -55,20 +55,18 @@ TEST(FactTable, TheSchemaRequiresAndDescribesEveryFact) {
   }
 }
 
-// Every fact reached by name is in the listing, in the table's order.
-TEST(FactTable, TheListingCarriesEveryFactReachedByName) {
+// Every fact is in the listing by its row, in the table's order.
+TEST(FactTable, TheListingCarriesEveryFact) {
   setenv("KESTREL_FSROOT",
          (std::string(KESTREL_SOURCE_DIR) + "/examples/machines/amdgpu-awake").c_str(), 1);
   const auto gpus = kestrel::listing::ReadGpus();
   unsetenv("KESTREL_FSROOT");
   ASSERT_TRUE(gpus && !gpus->empty());
   const auto& gpu = gpus->front();
-  std::vector<std::string_view> named, byName;
+  std::vector<std::string_view> named, rows;
   for (const auto& each : gpu.named) named.push_back(each.fact->key);
-  for (const auto& fact : kFacts) {
-    if (!fact.field) byName.push_back(fact.key);
-  }
-  EXPECT_EQ(named, byName);
+  for (const auto& fact : kFacts) rows.push_back(fact.key);
+  EXPECT_EQ(named, rows);
 }
 
 }  // namespace
