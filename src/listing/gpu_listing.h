@@ -76,8 +76,7 @@ struct GpuListing {
   // Every fact of the table, in the table's order; those of a row with a
   // field are in their field above too.
   std::vector<NamedFact> named;
-  // The facts that could not be read, in the order of the fields above and
-  // the table's.
+  // The facts that could not be read, in the table's order.
   std::vector<UnavailableFact> unavailable;
 };
 
