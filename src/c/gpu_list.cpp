@@ -4,8 +4,13 @@
 
 #include <kestrel/c.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "c/guard.h"
@@ -28,37 +33,85 @@ struct kestrel_gpu_list {
 
 namespace {
 
-template <typename T, typename C>
-void SetOptional(const std::optional<T>& value, bool& known, C& field) {
-  known = value.has_value();
-  field = static_cast<C>(value.value_or(T{}));
-}
-
 const char* TextOrNull(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
+}
+
+// A number field of the struct with its has_ flag, and the base of its text.
+template <typename T>
+struct NumberMember {
+  bool kestrel_gpu::*known;
+  T kestrel_gpu::*value;
+  int base;
+};
+using Member = std::variant<const char * kestrel_gpu::*, NumberMember<std::int32_t>,
+                            NumberMember<std::uint32_t>, NumberMember<std::uint64_t>>;
+
+// The struct's field of each row of the fact table that has one, by the
+// row's key (checked below).
+struct Binding {
+  std::string_view key;
+  Member member;
+};
+constexpr Binding kMembers[] = {
+    {"bus", NumberMember<std::int32_t>{&kestrel_gpu::has_bus, &kestrel_gpu::bus, 10}},
+    {"vendor", NumberMember<std::uint32_t>{&kestrel_gpu::has_vendor, &kestrel_gpu::vendor, 16}},
+    {"device", NumberMember<std::uint32_t>{&kestrel_gpu::has_device, &kestrel_gpu::device, 16}},
+    {"revision",
+     NumberMember<std::uint32_t>{&kestrel_gpu::has_revision, &kestrel_gpu::revision, 16}},
+    {"model", &kestrel_gpu::model},
+    {"power_state", &kestrel_gpu::power_state},
+    {"runtime_status", &kestrel_gpu::runtime_status},
+    {"driver", &kestrel_gpu::driver},
+    {"rom_version", &kestrel_gpu::rom_version},
+    {"rom_part_number", &kestrel_gpu::rom_part_number},
+    {"rom_build", &kestrel_gpu::rom_build},
+    {"unique_id", &kestrel_gpu::unique_id},
+    {"product_name", &kestrel_gpu::product_name},
+    {"product_number", &kestrel_gpu::product_number},
+    {"serial_number", &kestrel_gpu::serial_number},
+    {"vram_total",
+     NumberMember<std::uint64_t>{&kestrel_gpu::has_vram_total, &kestrel_gpu::vram_total, 10}},
+};
+
+constexpr const Binding* BindingOf(std::string_view key) {
+  const auto* found = std::ranges::find(kMembers, key, &Binding::key);
+  return found == std::end(kMembers) ? nullptr : found;
+}
+static_assert(std::ranges::count_if(facts::kFacts, &facts::Fact::field) == std::ssize(kMembers) &&
+                  std::ranges::all_of(facts::kFacts,
+                                      [](const facts::Fact& fact) {
+                                        return fact.field == (BindingOf(fact.key) != nullptr);
+                                      }),
+              "each row with a field names one of the struct, and only those");
+
+void Assign(kestrel_gpu& gpu, const std::optional<std::string>& text,
+            const char* kestrel_gpu::*field) {
+  gpu.*field = TextOrNull(text);
+}
+
+template <typename T>
+void Assign(kestrel_gpu& gpu, const std::optional<std::string>& text,
+            const NumberMember<T>& field) {
+  T number{};
+  const bool known =
+      text && std::from_chars(text->data(), text->data() + text->size(), number, field.base).ptr ==
+                  text->data() + text->size();
+  gpu.*field.known = known;
+  gpu.*field.value = known ? number : T{};
 }
 
 kestrel_gpu Describe(const GpuListing& listing) {
   kestrel_gpu gpu{};
   gpu.address = listing.address.empty() ? nullptr : listing.address.c_str();
   gpu.discrete = listing.discrete;
-  SetOptional(listing.index, gpu.has_index, gpu.index);
-  SetOptional(listing.bus, gpu.has_bus, gpu.bus);
-  SetOptional(listing.vendor, gpu.has_vendor, gpu.vendor);
-  SetOptional(listing.device, gpu.has_device, gpu.device);
-  SetOptional(listing.revision, gpu.has_revision, gpu.revision);
-  gpu.model = TextOrNull(listing.model);
-  gpu.driver = TextOrNull(listing.driver);
-  gpu.power_state = TextOrNull(listing.powerState);
-  gpu.runtime_status = TextOrNull(listing.runtimeStatus);
-  gpu.rom_version = TextOrNull(listing.romVersion);
-  gpu.rom_part_number = TextOrNull(listing.romPartNumber);
-  gpu.rom_build = TextOrNull(listing.romBuild);
-  gpu.unique_id = TextOrNull(listing.uniqueId);
-  gpu.product_name = TextOrNull(listing.productName);
-  gpu.product_number = TextOrNull(listing.productNumber);
-  gpu.serial_number = TextOrNull(listing.serialNumber);
-  SetOptional(listing.vramTotal, gpu.has_vram_total, gpu.vram_total);
+  gpu.has_index = listing.index.has_value();
+  gpu.index = listing.index.value_or(0);
+  for (const auto& named : listing.named) {
+    const Binding* binding = BindingOf(named.fact->key);
+    if (binding == nullptr) continue;
+    std::visit([&](const auto& field) { Assign(gpu, named.text, field); }, binding->member);
+  }
   return gpu;
 }
 
