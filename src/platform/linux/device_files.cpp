@@ -46,9 +46,20 @@ constexpr bool IsReadableFile(std::string_view name) {
   return std::ranges::find(kFileNames, name) != kFileNames.end();
 }
 
-// Every file the fact table reads is one of the readable files.
+// Every file the fact table reads is one of the readable files, and every
+// readable file but `class` (which finds the display controllers) is one
+// the table reads.
+constexpr bool ReadsFile(const Fact& fact) {
+  return fact.source == Source::kFile || fact.source == Source::kRom ||
+         fact.source == Source::kUniqueId;
+}
 static_assert(std::ranges::all_of(kFacts, [](const Fact& fact) {
-  return fact.source != Source::kFile || IsReadableFile(fact.where);
+  return !ReadsFile(fact) || IsReadableFile(fact.where);
+}));
+static_assert(std::ranges::all_of(kFileNames, [](std::string_view name) {
+  return name == "class" || std::ranges::any_of(kFacts, [&](const Fact& fact) {
+           return ReadsFile(fact) && fact.where == name;
+         });
 }));
 
 constexpr std::string_view kFirmwareDir = "/fw_version";
