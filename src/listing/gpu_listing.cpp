@@ -108,20 +108,19 @@ constexpr bool FieldsMatchTheTable() {
 }
 static_assert(FieldsMatchTheTable(), "each row with a field has one, and only those");
 
-// Fills the field of the fact's row, when it has one, from its text.
-void FillField(GpuListing& listing, const NamedFact& named) {
+// Fills the field of the fact's row, when it has one, from its text; false
+// when the text does not fit the field (a negative "vram_total").
+bool FillField(GpuListing& listing, const NamedFact& named) {
   const std::string_view key = named.fact->key;
-  if (key == kBusKey) {
-    listing.bus = NumberIn<std::int32_t>(named.text);
-  } else if (key == kVramKey) {
-    listing.vramTotal = NumberIn<std::uint64_t>(named.text);
-  } else if (const auto* text = std::ranges::find(kTextFields, key, &TextField::key);
-             text != std::end(kTextFields)) {
+  const auto fits = [&](const auto& field) { return field.has_value() || !named.text; };
+  if (key == kBusKey) return fits(listing.bus = NumberIn<std::int32_t>(named.text));
+  if (key == kVramKey) return fits(listing.vramTotal = NumberIn<std::uint64_t>(named.text));
+  if (const auto* id = std::ranges::find(kIdFields, key, &IdField::key); id != std::end(kIdFields))
+    return fits(listing.*id->field = NumberIn<std::uint32_t>(named.text, 16));
+  if (const auto* text = std::ranges::find(kTextFields, key, &TextField::key);
+      text != std::end(kTextFields))
     listing.*text->field = named.text;
-  } else if (const auto* id = std::ranges::find(kIdFields, key, &IdField::key);
-             id != std::end(kIdFields)) {
-    listing.*id->field = NumberIn<std::uint32_t>(named.text, 16);
-  }
+  return true;
 }
 
 // A registry reference given up when it goes.
@@ -208,8 +207,9 @@ GpuListing Describe(GPURosterGPU gpu) {
   Reader read(gpu, listing);
   for (const auto& fact : facts::kFacts) {
     const std::string property(fact.property);
-    listing.named.push_back({&fact, FactText(fact, read(property.c_str()))});
-    FillField(listing, listing.named.back());
+    auto& named =
+        listing.named.emplace_back(NamedFact{&fact, FactText(fact, read(property.c_str()))});
+    if (!FillField(listing, named)) named.text.reset();
   }
   listing.awake = AwakeOf(gpu);
   return listing;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -176,6 +177,12 @@ TEST(ListGpus, VramTotalIsAWholeDecimalNumberOrAbsent) {
     const auto gpus = ListGpus();
     ASSERT_EQ(gpus.size(), 1u);
     EXPECT_EQ(gpus[0].vramTotal, expected) << value.bytes;
+    // By name, as the JSON and C show it, the same.
+    const auto named = std::ranges::find(gpus[0].named, "vram_total",
+                                         [](const auto& fact) { return fact.fact->key; });
+    ASSERT_NE(named, gpus[0].named.end());
+    EXPECT_EQ(named->text, expected ? std::optional(std::to_string(*expected)) : std::nullopt)
+        << value.bytes;
   }
 }
 
