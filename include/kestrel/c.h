@@ -236,9 +236,9 @@ typedef enum kestrel_fact_kind {
 
 /* Every fact of a GPU is reached by name, as `kestrel facts` keys them
  * ("vendor", "unique_id", "numa_node", "slot", "firmware_versions", ...):
- * those of release 1.1's struct first, then the facts added after
- * it, which only this way reaches. Since 1.2. The name of fact `at` (0, 1, ... until NULL) with its kind in
- * *kind when that is not NULL; static text. */
+ * those of release 1.1's struct first, then the facts added after it, which
+ * only this way reaches. Since 1.2. The name of fact `at` (0, 1, ... until
+ * NULL) with its kind in *kind when that is not NULL; static text. */
 KESTREL_C_API const char* kestrel_gpu_fact_name(size_t at,
                                                 kestrel_fact_kind* kind) KESTREL_C_NOEXCEPT;
 /* The text of the fact `name` of the GPU at `position`, valid while the list
