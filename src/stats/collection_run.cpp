@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "common/no_throw.h"
 #include "locks/library_locks.h"
-#include "platform/no_throw.h"
 #include "stats/call_failure.h"
 #include "stats/index_table.h"
 #include "stats/roster_session.h"

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "common/no_throw.h"
 #include "locks/library_locks.h"
-#include "platform/no_throw.h"
 #include "stats/gpu_property.h"
 #include "stats/hex.h"
 #include "stats/index_table.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "nvram/piece_splitter.h"
+#include "process/piece_splitter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "nvram/process_runner.h"
+#include "process/process_runner.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "fake_nvram.h"
-#include "nvram/command_deadline.h"
-#include "nvram/command_search.h"
+#include "process/command_deadline.h"
+#include "process/command_search.h"
 #include "process_checks.h"
 
 namespace kestrel::testing {

@@ -14,8 +14,8 @@
 
 #include "json.h"
 #include "listing/gpu_listing.h"
-#include "nvram/command_search.h"
 #include "output.h"
+#include "process/command_search.h"
 #include "search_path.h"
 
 namespace kestrel::cli {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "nvram/command_search.h"
+#include "process/command_search.h"
 
 namespace kestrel::cli {
 namespace {
