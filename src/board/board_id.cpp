@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/call_failure.h"
 #include "locks/library_locks.h"
 #include "platform/board_id_bound.h"
-#include "stats/call_failure.h"
 
 namespace {
 

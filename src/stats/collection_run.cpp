@@ -3,9 +3,9 @@
 
 #include <memory>
 
+#include "common/call_failure.h"
 #include "common/no_throw.h"
 #include "locks/library_locks.h"
-#include "stats/call_failure.h"
 #include "stats/index_table.h"
 #include "stats/roster_session.h"
 

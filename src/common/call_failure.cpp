@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "stats/call_failure.h"
+#include "common/call_failure.h"
 
 #include <utility>
 
