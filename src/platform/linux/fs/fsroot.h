@@ -13,73 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/fs/directory.h"
+#include "platform/linux/fs/directory_entries.h"
+#include "platform/linux/fs/file_reads.h"
+#include "platform/linux/fs/open_observer.h"
 #include "platform/linux/fs/read_result.h"
 #include "platform/linux/fs/resolve_in_root.h"
 #include "platform/linux/fs/unique_fd.h"
 
 namespace kestrel::platform {
-
-// A file is read up to this size and no further: sysfs files do not say how
-// long they are, and a file in a hand-made tree may never end.
-inline constexpr std::size_t kMaxFileBytes = 64 * 1024;
-// A directory with more entries than this cannot be listed: a listing cut
-// in the file system's order would be no listing at all.
-inline constexpr std::size_t kMaxDirectoryEntries = 65536;
-// The bound in force: kMaxDirectoryEntries unless a test set another, so
-// that a folder over it needs no 65,537 files.
-std::size_t DirectoryEntryBound();
-void SetDirectoryEntryBound(std::size_t bound);
-
-// What a directory entry is in itself (a link is not followed to say it).
-enum class EntryType { kDirectory, kRegular, kLink, kOther };
-
-struct DirectoryEntry {
-  std::string name;
-  EntryType type;
-};
-
-// Sees every path about to be opened for reading, relative to the root (for
-// recording what the platform reads), and every link a Directory reads; a
-// file is seen only once its type says it is a regular file. Empty: nobody watches. Answers the
-// observer it replaces, so that a watcher can hand on to it and put it back. Called on the opening
-// thread, one call at a time.
-using OpenObserver = std::function<void(std::string_view path)>;
-OpenObserver SetOpenObserver(OpenObserver observer);
-
-// A directory opened inside the root (as a path, reading nothing), in which
-// files are read by name, each read needing no path resolution.
-class Directory {
- public:
-  // `onSysfs`: the directory was reached on real sysfs without crossing a
-  // mount, so its files are read without a type check (see FsRoot).
-  Directory(std::string path, UniqueFd fd, bool onSysfs = false)
-      : path_(std::move(path)), fd_(std::move(fd)), onSysfs_(onSysfs) {}
-  // The directory's path relative to the root.
-  const std::string& path() const { return path_; }
-  // The bytes of the regular file `name` directly in it, at most
-  // kMaxFileBytes; absent for anything else, a link included.
-  ReadResult<std::string> ReadFile(const char* name) const;
-  // The bytes of the regular file `rel` below it, when the way there holds
-  // no link and no mount: a look at each folder on the way and at the file,
-  // then the open. None when that cannot tell (a link or a mount on the
-  // way): the path is then for the root to resolve.
-  std::optional<ReadResult<std::string>> ReadBelow(const char* rel) const;
-  // What `rel` below it is in itself, each folder on the way looked at
-  // without following it; what stands in a folder's place (a link, a file)
-  // is answered as the type of `rel`. Opens nothing.
-  ReadResult<EntryType> TypeBelow(const char* rel) const;
-  // A descriptor of the regular file `name` directly in it, for a reader
-  // that reads it itself; absent for anything else.
-  ReadResult<UniqueFd> OpenRegularFile(const char* name) const;
-  // The target text of the symbolic link `name` directly in it, which the
-  // observer sees as it would an open; absent for anything else.
-  ReadResult<std::string> ReadLink(const char* name) const;
-
- private:
-  std::string path_;
-  UniqueFd fd_;
-  bool onSysfs_;
-};
 
 // The filesystem root the platform reads from, and the only way it reads:
 // every path is relative to the root and resolved inside it, and opening
