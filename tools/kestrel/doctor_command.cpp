@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "doctor_command.h"
 
+#include <kestrel/command_search.h>
 #include <kestrel/kestrel.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,6 @@
 #include "json.h"
 #include "listing/gpu_listing.h"
 #include "output.h"
-#include "process/command_search.h"
 #include "search_path.h"
 
 namespace kestrel::cli {
