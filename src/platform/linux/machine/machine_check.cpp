@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "common/no_throw.h"
+#include "common/owners.h"
+#include "common/value_text.h"
 #include "platform/linux/fs/fsroot.h"
 #include "platform/linux/pci/gpu_properties.h"
 #include "platform/linux/pci/pci_devices.h"
@@ -18,8 +20,6 @@
 
 namespace kestrel::platform {
 namespace {
-
-using HeldValue = std::unique_ptr<PropertyValueObject, decltype(&PropertyValueRelease)>;
 
 // Where each source keeps the identifier, as the registry reads it.
 const char* SourcePath(RegistryRoot source) {
@@ -33,13 +33,10 @@ void CheckBoardId(const FsRoot& root, MachineCheck& check) {
   check.boardIdSource =
       source->kind == RegistryRoot::kDeviceTree ? BoardIdSource::kDeviceTree : BoardIdSource::kDmi;
   check.boardIdPath = SourcePath(source->kind);
-  const HeldValue value(SearchRegistry(root, *source, "board-id", true).value().value_or(nullptr),
-                        &PropertyValueRelease);
+  const HeldValue value(SearchRegistry(root, *source, "board-id", true).value().value_or(nullptr));
   if (value == nullptr || !PropertyValueIsData(value.get())) return;
-  const auto* bytes = reinterpret_cast<const char*>(PropertyValueGetBytePtr(value.get()));
-  const std::string text(bytes, static_cast<std::size_t>(PropertyValueGetLength(value.get())));
   check.boardIdFound = true;
-  check.boardId = text.substr(0, text.find('\0'));
+  check.boardId = TextUpToZero(value.get());
 }
 
 // Each display controller judged as a connection judges it.
