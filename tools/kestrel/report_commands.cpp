@@ -4,7 +4,7 @@
 #include <kestrel/kestrel.h>
 
 #include "gpu_selection.h"
-#include "log_command.h"
+#include "listing/update_log_report.h"
 #include "machine_gate.h"
 #include "output.h"
 
@@ -64,7 +64,7 @@ int RunSsid(const Options& options) {
 }
 
 int RunLog(const Options& options) {
-  return PrintReport(UpdateLogReport, "the update log", options);
+  return PrintReport(listing::UpdateLogReport, "the update log", options);
 }
 
 }  // namespace kestrel::cli
