@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef KESTREL_STATS_CALL_FAILURE_H
-#define KESTREL_STATS_CALL_FAILURE_H
+#ifndef KESTREL_COMMON_CALL_FAILURE_H
+#define KESTREL_COMMON_CALL_FAILURE_H
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef KESTREL_PLATFORM_NO_THROW_H
-#define KESTREL_PLATFORM_NO_THROW_H
+#ifndef KESTREL_COMMON_NO_THROW_H
+#define KESTREL_COMMON_NO_THROW_H
 
 #include <utility>
 

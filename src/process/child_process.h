@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef KESTREL_NVRAM_CHILD_PROCESS_H
-#define KESTREL_NVRAM_CHILD_PROCESS_H
+#ifndef KESTREL_PROCESS_CHILD_PROCESS_H
+#define KESTREL_PROCESS_CHILD_PROCESS_H
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef KESTREL_NVRAM_PIECE_SPLITTER_H
-#define KESTREL_NVRAM_PIECE_SPLITTER_H
+#ifndef KESTREL_PROCESS_PIECE_SPLITTER_H
+#define KESTREL_PROCESS_PIECE_SPLITTER_H
 
 #include <functional>
 #include <string>

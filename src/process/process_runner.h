@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef KESTREL_NVRAM_PROCESS_RUNNER_H
-#define KESTREL_NVRAM_PROCESS_RUNNER_H
+#ifndef KESTREL_PROCESS_PROCESS_RUNNER_H
+#define KESTREL_PROCESS_PROCESS_RUNNER_H
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef KESTREL_NVRAM_SPAWN_AND_WAIT_H
-#define KESTREL_NVRAM_SPAWN_AND_WAIT_H
+#ifndef KESTREL_PROCESS_SPAWN_AND_WAIT_H
+#define KESTREL_PROCESS_SPAWN_AND_WAIT_H
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef KESTREL_PLATFORM_LINUX_READ_AT_H
-#define KESTREL_PLATFORM_LINUX_READ_AT_H
+#ifndef KESTREL_PLATFORM_LINUX_FS_READ_AT_H
+#define KESTREL_PLATFORM_LINUX_FS_READ_AT_H
 
 #include <cstddef>
 #include <optional>

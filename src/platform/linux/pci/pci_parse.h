@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef KESTREL_PLATFORM_LINUX_PCI_PARSE_H
-#define KESTREL_PLATFORM_LINUX_PCI_PARSE_H
+#ifndef KESTREL_PLATFORM_LINUX_PCI_PCI_PARSE_H
+#define KESTREL_PLATFORM_LINUX_PCI_PCI_PARSE_H
 
 #include <cstdint>
 #include <optional>

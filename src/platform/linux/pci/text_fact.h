@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef KESTREL_PLATFORM_LINUX_TEXT_FACT_H
-#define KESTREL_PLATFORM_LINUX_TEXT_FACT_H
+#ifndef KESTREL_PLATFORM_LINUX_PCI_TEXT_FACT_H
+#define KESTREL_PLATFORM_LINUX_PCI_TEXT_FACT_H
 
 #include <optional>
 #include <string_view>
