@@ -16,19 +16,13 @@
 namespace kestrel::platform {
 namespace {
 
-constexpr const char* kFsRootVariable = "KESTREL_FSROOT";
 // Where sys/ sits in the root.
 constexpr std::string_view kSys = "sys/";
 
 }  // namespace
 
-std::string FsRoot::NamedPath() {
-  const char* named = secure_getenv(kFsRootVariable);
-  return named != nullptr && *named != '\0' ? named : "/";
-}
-
 std::optional<FsRoot> FsRoot::Open(Reads reads) {
-  std::string path = NamedPath();
+  std::string path = RootName();
   UniqueFd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::nullopt;
   FsRoot root(std::move(path), std::move(fd));

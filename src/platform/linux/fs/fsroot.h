@@ -2,6 +2,7 @@
 #ifndef KESTREL_PLATFORM_LINUX_FS_FSROOT_H
 #define KESTREL_PLATFORM_LINUX_FS_FSROOT_H
 
+#include <kestrel/root_name.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -45,10 +46,7 @@ class FsRoot {
   // open and its file system learned), or anything else.
   enum class Reads { kAny, kDevices };
 
-  // The root as the environment names it: KESTREL_FSROOT, or "/" when it is
-  // unset or empty.
-  static std::string NamedPath();
-  // The directory NamedPath() names; none (errno says why) if it cannot be opened.
+  // The directory RootName() names; none (errno says why) if it cannot be opened.
   static std::optional<FsRoot> Open(Reads reads = Reads::kAny);
 
   // The root as named ("/" or the variable's text).

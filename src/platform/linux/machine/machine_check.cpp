@@ -61,7 +61,7 @@ MachineCheck Check() {
   const std::optional<FsRoot> root = FsRoot::Open();
   const int error = errno;
   if (!root) {
-    check.root = FsRoot::NamedPath();
+    check.root = RootName();
     check.rootError = error;
     return check;
   }
