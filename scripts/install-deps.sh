@@ -5,11 +5,11 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  build-essential cmake ninja-build g++ clang libclang-rt-dev pkg-config
   libpci-dev pci.ids
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind bzip2 util-linux
-  strace pciutils
+  strace pciutils systemd
   debhelper dpkg-dev fakeroot lintian
   python3 python3-pytest python3-venv python3-setuptools python3-wheel
   dh-python pybuild-plugin-pyproject python3-all
