@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages that building and testing Kestrel need,
-# only those that are missing.
+# only those that are missing; with package names as arguments, those instead.
 set -euo pipefail
 
-packages=(
+packages=("$@")
+[ $# -gt 0 ] || packages=(
   build-essential cmake ninja-build g++ clang libclang-rt-dev pkg-config
   libpci-dev pci.ids
   libgtest-dev libgmock-dev libbenchmark-dev
