@@ -42,6 +42,7 @@ enter() {
 
 tree() {
   local release=$1 dir=$2 url
+  [ -z "${KESTREL_FRESH_TREE:-}" ] || skip "this is the fresh tree $KESTREL_FRESH_TREE: no tree inside a tree"
   [ "$(id -u)" -eq 0 ] || skip "building and entering a Debian tree needs root"
   if ! command -v mmdebstrap >/dev/null || ! command -v systemd-nspawn >/dev/null; then
     scripts/install-deps.sh mmdebstrap systemd-container ||

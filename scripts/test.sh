@@ -3,7 +3,11 @@
 # Builds Kestrel and runs the whole test suite three times (plain, under
 # AddressSanitizer and UndefinedBehaviorSanitizer, under ThreadSanitizer), the
 # install check, the fuzz targets for a fixed number of runs and the Debian
-# package check with lintian. Warnings are errors here (KESTREL_WERROR=ON).
+# package check with lintian. Warnings are errors here (KESTREL_WERROR=ON, and
+# -Werror in the package build). Then, as root, the README's two commands in a
+# fresh minimal Debian 12 and 13 tree each (scripts/fresh-debian.sh), where this
+# script runs again with KESTREL_FRESH_TREE set: that inner run builds every
+# kind, runs all but the sanitizer suites, and never makes trees of its own.
 #
 # The terminal gets one line per stage and what failed; everything else goes to
 # build/test.log. The closing line counts the ctest tests of all three runs and
@@ -111,7 +115,7 @@ build_and_test() {
 build_only() {
   local name=$1 dir=$2
   shift 3
-  check "$name: build (its tests left to the run outside)" cmake_build "$dir" "$@"
+  check "$name: build only" cmake_build "$dir" "$@"
 }
 
 cmake_build() {
