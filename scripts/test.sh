@@ -136,7 +136,7 @@ fuzz() {
 fresh_debian() {
   local release=$1 name="Debian $2 ($1)" dir=$PWD/build/debian-$1
   local status=0 skip_status=77 from summary p f s
-  stage "$name: a minimal tree, this commit cloned into it" \
+  stage "$name: make the tree, clone into it" \
     scripts/fresh-debian.sh tree "$release" "$dir" || status=$?
   skip_status=""
   if [ "$status" -eq 77 ]; then
