@@ -26,6 +26,7 @@ skip() {
 # The Debian archive among this machine's apt sources, else Debian's own name.
 mirror() {
   local uri
+  # shellcheck disable=SC2016 # $(REPO_URI) is apt's field, not the shell's
   uri=${KESTREL_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' 2>/dev/null |
     grep -m1 -E '/debian/?$' || true)}
   uri=${uri:-http://deb.debian.org/debian}
