@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/nvidia_information.h"
+#include "platform/linux/pci/nvidia_information.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "nvram/piece_splitter.h"
 #include "nvram/update_log.h"
+#include "process/piece_splitter.h"
 
 namespace {
 

@@ -31,6 +31,7 @@ for file in "$libdir"/libkestrel.so.1 "$libdir"/libkestrel-platform.so.1 \
   "$libdir"/libkestrel.so "$libdir"/libkestrel-platform.so \
   "$prefix"/include/kestrel/kestrel.h "$prefix"/include/kestrel/platform.h \
   "$prefix"/include/kestrel/export.h "$prefix"/include/kestrel/version.h "$prefix"/bin/kestrel \
+  "$prefix"/include/kestrel/command_search.h "$prefix"/include/kestrel/root_name.h \
   "$libdir"/cmake/Kestrel/KestrelConfig.cmake "$libdir"/cmake/Kestrel/KestrelConfigVersion.cmake \
   "$libdir"/pkgconfig/kestrel.pc \
   "$libdir"/libkestrel-c.so.1 "$libdir"/libkestrel-c.so "$libdir"/pkgconfig/kestrel-c.pc \

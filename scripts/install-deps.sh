@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages that building and testing Kestrel need,
-# only those that are missing.
+# only those that are missing; with package names as arguments, those instead.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+packages=("$@")
+[ $# -gt 0 ] || packages=(
+  build-essential cmake ninja-build g++ clang libclang-rt-dev pkg-config
   libpci-dev pci.ids
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind bzip2 util-linux
-  strace pciutils
+  strace pciutils systemd
   debhelper dpkg-dev fakeroot lintian
   python3 python3-pytest python3-venv python3-setuptools python3-wheel
   dh-python pybuild-plugin-pyproject python3-all

@@ -3,7 +3,11 @@
 # Builds Kestrel and runs the whole test suite three times (plain, under
 # AddressSanitizer and UndefinedBehaviorSanitizer, under ThreadSanitizer), the
 # install check, the fuzz targets for a fixed number of runs and the Debian
-# package check with lintian. Warnings are errors here (KESTREL_WERROR=ON).
+# package check with lintian. Warnings are errors here (KESTREL_WERROR=ON, and
+# -Werror in the package build). Then, as root, the README's two commands in a
+# fresh minimal Debian 12 and 13 tree each (scripts/fresh-debian.sh), where this
+# script runs again with KESTREL_FRESH_TREE set: that inner run builds every
+# kind, runs all but the sanitizer suites, and never makes trees of its own.
 #
 # The terminal gets one line per stage and what failed; everything else goes to
 # build/test.log. The closing line counts the ctest tests of all three runs and
@@ -21,22 +25,31 @@ skips=$PWD/build/test-skips.txt
 : >"$log"
 : >"$skips"
 jobs=${KESTREL_JOBS:-$(nproc)}
+export KESTREL_JOBS=$jobs
+# Set by the stage that runs this inside a fresh Debian tree: the tree's name.
+fresh_tree=${KESTREL_FRESH_TREE:-}
 passed=0
 failed=0
 skipped=0
 
 # stage NAME COMMAND...: runs the command with its output in the log; on failure
-# shows its last lines. Answers the command's status.
+# shows its last lines. Where the caller set skip_status, that exit status is a
+# skip, its reason the command's last line. Answers the command's status.
 stage() {
   local name=$1
   shift
-  local start=$SECONDS output status=0
+  local start=$SECONDS output status=0 reason
   output=$(mktemp)
   printf '\n==== %s\n' "$name" >>"$log"
   "$@" >"$output" 2>&1 || status=$?
   cat "$output" >>"$log"
   if [ "$status" -eq 0 ]; then
     printf '%-58s ok (%ds)\n' "$name" $((SECONDS - start))
+  elif [ "$status" -eq "${skip_status:--1}" ]; then
+    reason=$(tail -n 1 "$output")
+    reason=${reason#skipped: }
+    printf '%-58s skipped: %s\n' "$name" "$reason"
+    echo "$name: $reason" >>"$skips"
   else
     printf '%-58s FAILED (exit %d), its last lines:\n' "$name" "$status"
     tail -n 40 "$output" | sed 's/^/  | /'
@@ -47,7 +60,15 @@ stage() {
 
 # check NAME COMMAND...: a stage that counts as one test.
 check() {
-  if stage "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  local status=0
+  stage "$@" || status=$?
+  if [ "$status" -eq 0 ]; then
+    passed=$((passed + 1))
+  elif [ "$status" -eq "${skip_status:--1}" ]; then
+    skipped=$((skipped + 1))
+  else
+    failed=$((failed + 1))
+  fi
 }
 
 # suite NAME DIR [CTEST_ARGS...]: runs ctest in DIR and counts its tests from
@@ -89,6 +110,14 @@ build_and_test() {
   fi
 }
 
+# build_only NAME DIR LEFT_OUT_LABEL [CMAKE_ARGS...]: the build alone, as one
+# test, its tests left to the run outside a fresh tree.
+build_only() {
+  local name=$1 dir=$2
+  shift 3
+  check "$name: build only" cmake_build "$dir" "$@"
+}
+
 cmake_build() {
   local dir=$1
   shift
@@ -100,6 +129,42 @@ fuzz() {
     -DKESTREL_BUILD_FUZZERS=ON -DKESTREL_BUILD_TESTS=OFF
 }
 
+# fresh_debian RELEASE VERSION: the README's two commands in a minimal tree of
+# that Debian release built for this run (scripts/fresh-debian.sh), removed
+# after it unless KESTREL_KEEP_TREES is set. The inner run's tests count in the
+# total; its log is kept as build/test-RELEASE.log.
+fresh_debian() {
+  local release=$1 name="Debian $2 ($1)" dir=$PWD/build/debian-$1
+  local status=0 skip_status=77 from summary p f s
+  stage "$name: make the tree, clone into it" \
+    scripts/fresh-debian.sh tree "$release" "$dir" || status=$?
+  skip_status=""
+  if [ "$status" -eq 77 ]; then
+    skipped=$((skipped + 1))
+  elif [ "$status" -ne 0 ]; then
+    failed=$((failed + 1))
+  else
+    check "$name: scripts/run-example.sh" scripts/fresh-debian.sh run "$dir" scripts/run-example.sh
+    from=$(wc -l <"$log")
+    stage "$name: scripts/test.sh" scripts/fresh-debian.sh run "$dir" scripts/test.sh || true
+    summary=$(tail -n +"$((from + 1))" "$log" |
+      grep -E '^total: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' | tail -n 1 || true)
+    if [ -z "$summary" ]; then
+      printf '%-58s FAILED: it printed no total (see the log)\n' "$name: its tests"
+      failed=$((failed + 1))
+    else
+      read -r p f s <<<"$(sed -E 's/[^0-9]+/ /g' <<<"$summary")"
+      passed=$((passed + p))
+      failed=$((failed + f))
+      skipped=$((skipped + s))
+      printf '%-58s %d passed, %d failed, %d skipped\n' "$name: its tests, counted here" "$p" "$f" "$s"
+      sed "s/^/$name: /" "$dir/srv/kestrel/build/test-skips.txt" >>"$skips"
+    fi
+    cp "$dir/srv/kestrel/build/test.log" "build/test-$release.log" 2>/dev/null || true
+  fi
+  [ -n "${KESTREL_KEEP_TREES:-}" ] || rm -rf --one-file-system "$dir"
+}
+
 stage "install the Debian packages needed" scripts/install-deps.sh || exit 1
 
 build_and_test "plain" build/plain "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_BUILD_BENCHMARKS=ON
@@ -108,9 +173,13 @@ check "install into a temporary prefix, use it as callers do" scripts/check-inst
 # Memcheck cannot run sanitizer-instrumented code: the label valgrind is left out.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-build_and_test "AddressSanitizer + UndefinedBehaviorSanitizer" build/sanitize valgrind \
+# In a fresh tree the sanitizer builds are built, warnings as errors, and their
+# tests left out: what differs between releases is the compilers, not the code.
+sanitizer_run=build_and_test
+[ -z "$fresh_tree" ] || sanitizer_run=build_only
+$sanitizer_run "AddressSanitizer + UndefinedBehaviorSanitizer" build/sanitize valgrind \
   -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON
-build_and_test "ThreadSanitizer" build/tsan valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_TSAN=ON
+$sanitizer_run "ThreadSanitizer" build/tsan valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_TSAN=ON
 unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 
 if stage "fuzz targets: build (clang, libFuzzer)" fuzz; then
@@ -125,7 +194,17 @@ else
   failed=$((failed + 1))
 fi
 
-check "Debian packages: build, lintian, install, use, remove" scripts/check-package.sh
+# The package build's own compiler warnings are errors here too (not in a
+# release build: debian/rules).
+check "Debian packages: build, lintian, install, use, remove" \
+  env DEB_CFLAGS_APPEND=-Werror DEB_CXXFLAGS_APPEND=-Werror scripts/check-package.sh
+
+if [ -n "$fresh_tree" ]; then
+  echo "fresh Debian trees: left out, this run is inside $fresh_tree"
+else
+  fresh_debian bookworm 12
+  fresh_debian trixie 13
+fi
 
 echo
 if [ -s "$skips" ]; then
@@ -136,5 +215,6 @@ left_out=$(ctest --test-dir build/plain -N -L valgrind 2>/dev/null | sed -n 's/^
 [ -z "$left_out" ] ||
   echo "left out of both sanitizer runs (label valgrind: memcheck cannot run sanitizer-instrumented code): $left_out"
 echo "full log: $log"
+echo "time: $((SECONDS / 60)) min $((SECONDS % 60)) s"
 echo "total: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "stats/call_failure.h"
+#include "common/call_failure.h"
 
 namespace kestrel {
 

@@ -4,14 +4,15 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/call_failure.h"
+#include "common/owners.h"
+#include "common/value_text.h"
 #include "locks/library_locks.h"
 #include "platform/board_id_bound.h"
-#include "stats/call_failure.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ constexpr std::size_t kMaxHeldBoardIds = 64;
 std::array<std::atomic<const char*>, kMaxHeldBoardIds>& HeldBoardIds() {
   static auto* held = new std::array<std::atomic<const char*>, kMaxHeldBoardIds>{};
   return *held;
-}
-
-// The identifier held by the data `value`: up to its first zero byte, never
-// past its length.
-std::string_view IdentifierText(PropertyValue value) {
-  const auto* bytes = reinterpret_cast<const char*>(PropertyValueGetBytePtr(value));
-  const auto length = static_cast<std::size_t>(PropertyValueGetLength(value));
-  if (bytes == nullptr) return {};
-  const void* zero = std::memchr(bytes, '\0', length);
-  const char* end = zero == nullptr ? bytes + length : static_cast<const char*>(zero);
-  return {bytes, static_cast<std::size_t>(end - bytes)};
 }
 
 // The held copy of `text`, made if there is room; null for a text too long
@@ -65,8 +55,7 @@ PropertyValue SearchBoardId() {
   const RegistryObjectRef root =
       RegistryEntryFromPath(kRegistryDefaultConnection, kDeviceTreeRootPath);
   if (root == 0) return nullptr;
-  std::unique_ptr<StringValueObject, decltype(&StringValueRelease)> key(
-      StringValueCreate("board-id"), &StringValueRelease);
+  const kestrel::HeldString key(StringValueCreate("board-id"));
   if (key == nullptr) {
     kestrel::NoteCallFailure(ENOMEM);
     RegistryObjectRelease(root);
@@ -89,10 +78,9 @@ PropertyValue SearchBoardId() {
 const char* GetBoardId() {
   return kestrel::TellingFailure<const char*>(nullptr, []() -> const char* {
     const std::lock_guard lock(kestrel::StateLock());
-    const std::unique_ptr<PropertyValueObject, decltype(&PropertyValueRelease)> value(
-        SearchBoardId(), &PropertyValueRelease);
+    const kestrel::HeldValue value(SearchBoardId());
     // A value of another kind is taken as no identifier.
     if (value == nullptr || !PropertyValueIsData(value.get())) return nullptr;
-    return Held(IdentifierText(value.get()));
+    return Held(kestrel::TextUpToZero(value.get()));
   });
 }

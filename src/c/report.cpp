@@ -10,22 +10,14 @@
 #include <utility>
 
 #include "c/guard.h"
-
-namespace {
-
-struct DictionaryRelease {
-  void operator()(StatisticsDictionary dictionary) const {
-    StatisticsDictionaryRelease(dictionary);
-  }
-};
-
-}  // namespace
+#include "common/owners.h"
+#include "listing/update_log_report.h"
 
 // The report's dictionary itself, taken over rather than copied: nothing is
 // made once the report has run, so a dynamic report that deleted the
 // update's variables always hands its log over.
 struct kestrel_report {
-  std::unique_ptr<StatisticsDictionaryObject, DictionaryRelease> dictionary;
+  kestrel::HeldDictionary dictionary;
 };
 
 namespace {
@@ -43,13 +35,6 @@ kestrel_status Report(kestrel_report** out, StatisticsDictionary (*run)()) noexc
     if (StatisticsDictionaryFailed(made->dictionary.get())) return KESTREL_ERROR_UNREADABLE;
     return KESTREL_OK;
   });
-}
-
-// A log that could not be made leaves the dictionary failed.
-StatisticsDictionary UpdateLog() {
-  StatisticsDictionary dictionary = StatisticsDictionaryCreate();
-  if (dictionary != nullptr) getRPR_logs(dictionary);
-  return dictionary;
 }
 
 // The key and value at `position`, in the dictionary's key order; null past
@@ -82,7 +67,7 @@ kestrel_status kestrel_dynamic_report(kestrel_report** report) noexcept {
 }
 
 kestrel_status kestrel_update_log(kestrel_report** report) noexcept {
-  return Report(report, UpdateLog);
+  return Report(report, kestrel::listing::UpdateLogReport);
 }
 
 size_t kestrel_report_count(const kestrel_report* report) noexcept {

@@ -8,10 +8,10 @@
 
 #include <cstdio>
 
+#include "common/no_throw.h"
 #include "locks/library_locks.h"
-#include "nvram/process_runner.h"
-#include "nvram/spawn_and_wait.h"
-#include "platform/no_throw.h"
+#include "process/process_runner.h"
+#include "process/spawn_and_wait.h"
 
 namespace kestrel {
 

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/no_throw.h"
 #include "locks/library_locks.h"
-#include "nvram/piece_splitter.h"
-#include "nvram/process_runner.h"
-#include "platform/no_throw.h"
+#include "process/piece_splitter.h"
+#include "process/process_runner.h"
 
 namespace kestrel {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "nvram/process_runner.h"
+#include "process/process_runner.h"
 
 namespace kestrel {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/no_throw.h"
+#include "common/no_throw.h"
 #include "platform/values.h"
 
 struct StatisticsDictionaryObject {

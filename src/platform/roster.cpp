@@ -7,10 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "common/no_throw.h"
 #include "platform/backend.h"
-#include "platform/linux/power_rule.h"
+#include "platform/linux/pci/power_rule.h"
 #include "platform/linux/sysfs_backend.h"
-#include "platform/no_throw.h"
 #include "platform/values.h"
 
 namespace kestrel::platform {

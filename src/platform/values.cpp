@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/no_throw.h"
+#include "common/no_throw.h"
 
 namespace kestrel::platform {
 namespace {

@@ -3,21 +3,15 @@
 
 #include <memory>
 
+#include "common/call_failure.h"
+#include "common/no_throw.h"
+#include "common/owners.h"
 #include "locks/library_locks.h"
-#include "platform/no_throw.h"
-#include "stats/call_failure.h"
 #include "stats/index_table.h"
 #include "stats/roster_session.h"
 
 namespace kestrel {
 namespace {
-
-struct DictionaryRelease {
-  void operator()(StatisticsDictionary dictionary) const {
-    StatisticsDictionaryRelease(dictionary);
-  }
-};
-using HeldDictionary = std::unique_ptr<StatisticsDictionaryObject, DictionaryRelease>;
 
 // Fills the index table from scratch and sorts it.
 void NumberDiscreteGPUs(const RosterSession& session) {

@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 
+#include "common/no_throw.h"
+#include "common/value_text.h"
 #include "locks/library_locks.h"
-#include "platform/no_throw.h"
 #include "stats/gpu_property.h"
 #include "stats/hex.h"
 #include "stats/index_table.h"
@@ -42,9 +42,7 @@ std::optional<std::string> TextOf(PropertyValue value, std::optional<std::string
   if (otherKind && !PropertyValueIsData(value)) return otherKind;
   const auto* bytes = reinterpret_cast<const char*>(PropertyValueGetBytePtr(value));
   if (bytes == nullptr) return std::nullopt;
-  const auto size = static_cast<std::size_t>(length);
-  const auto* zero = static_cast<const char*>(std::memchr(bytes, '\0', size));
-  return std::string(bytes, zero == nullptr ? size : static_cast<std::size_t>(zero - bytes));
+  return std::string(TextUpToZero(bytes, static_cast<std::size_t>(length)));
 }
 
 std::optional<std::string> Text(PropertyValue value) { return TextOf(value, std::nullopt); }

@@ -6,9 +6,9 @@
 
 #include <optional>
 
+#include "common/no_throw.h"
 #include "locks/library_locks.h"
 #include "nvram/update_log.h"
-#include "platform/no_throw.h"
 #include "stats/collection_run.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
+#include "common/call_failure.h"
 #include "locks/library_locks.h"
-#include "stats/call_failure.h"
 #include "stats/gpu_property.h"
 #include "stats/hex.h"
 #include "stats/roster_session.h"

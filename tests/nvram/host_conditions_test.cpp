@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "fake_nvram.h"
-#include "nvram/command_deadline.h"
-#include "nvram/process_runner.h"
+#include "process/command_deadline.h"
+#include "process/process_runner.h"
 #include "process_checks.h"
 
 namespace kestrel::testing {

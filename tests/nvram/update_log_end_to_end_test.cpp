@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fake_nvram.h"
-#include "nvram/command_deadline.h"
+#include "process/command_deadline.h"
 #include "process_checks.h"
 
 namespace kestrel::testing {

@@ -3,7 +3,7 @@
 // others are not: the rule over what a device publishes, and the rule as a
 // connection applies it to a device folder.
 
-#include "platform/linux/discrete_rule.h"
+#include "platform/linux/pci/discrete_rule.h"
 
 #include <gtest/gtest.h>
 #include <kestrel/platform.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/linux/fsroot.h"
+#include "platform/linux/fs/fsroot.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/linux/nvidia_driver.h"
+#include "platform/linux/pci/nvidia_driver.h"
 
 #include <gtest/gtest.h>
 

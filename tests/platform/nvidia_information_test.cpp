@@ -2,7 +2,7 @@
 // The NVIDIA driver's information file, as its lines come: a name, a colon,
 // tabs and spaces, the value.
 
-#include "platform/linux/nvidia_information.h"
+#include "platform/linux/pci/nvidia_information.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The search of a PCI ID database's text, case by case of the format.
 
-#include "platform/linux/pci_ids_search.h"
+#include "platform/linux/pci/pci_ids_search.h"
 
 #include <gtest/gtest.h>
 

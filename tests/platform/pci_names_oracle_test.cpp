@@ -23,10 +23,10 @@ extern "C" {
 #include <utility>
 #include <vector>
 
-#include "platform/linux/pci_ids_search.h"
-#include "platform/linux/pci_names.h"
-#include "platform/linux/pci_parse.h"
-#include "platform/linux/unique_fd.h"
+#include "platform/linux/fs/unique_fd.h"
+#include "platform/linux/pci/pci_ids_search.h"
+#include "platform/linux/pci/pci_names.h"
+#include "platform/linux/pci/pci_parse.h"
 
 namespace kestrel::testing {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The "model" property: names from the PCI ID database inside the root.
 
-#include "platform/linux/pci_names.h"
+#include "platform/linux/pci/pci_names.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/linux/pci_parse.h"
+#include "platform/linux/pci/pci_parse.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "fixture_tree.h"
-#include "platform/linux/fsroot.h"
+#include "platform/linux/fs/fsroot.h"
 #include "process_checks.h"
 #include "sysfs_test_support.h"
 

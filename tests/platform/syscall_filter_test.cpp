@@ -14,7 +14,7 @@
 #include <cerrno>
 
 #include "fixture_tree.h"
-#include "platform/linux/fsroot.h"
+#include "platform/linux/fs/fsroot.h"
 
 namespace kestrel::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fixture_tree.h"
-#include "platform/linux/fsroot.h"
+#include "platform/linux/fs/fsroot.h"
 #include "process_checks.h"
 #include "sysfs_test_support.h"
 

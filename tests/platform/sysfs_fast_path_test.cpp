@@ -29,8 +29,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/fsroot.h"
-#include "platform/linux/resolve_in_root.h"
+#include "platform/linux/fs/fsroot.h"
+#include "platform/linux/fs/resolve_in_root.h"
 #include "sysfs_test_support.h"
 
 namespace kestrel::testing {

@@ -9,7 +9,7 @@
 
 #include "fixture_tree.h"
 #include "platform/board_id_bound.h"
-#include "platform/linux/registry_tree.h"
+#include "platform/linux/registry/registry_tree.h"
 #include "platform/linux/sysfs_backend.h"
 #include "sysfs_test_support.h"
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <ostream>
 
-#include "platform/linux/fsroot.h"
+#include "platform/linux/fs/fsroot.h"
 
 namespace kestrel::platform {
 

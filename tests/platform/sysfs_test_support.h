@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "open_log.h"
-#include "platform/linux/resolve_in_root.h"
+#include "platform/linux/fs/resolve_in_root.h"
 
 namespace kestrel::platform {
 void PrintTo(Resolution resolution, std::ostream* out);

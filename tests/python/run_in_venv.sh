@@ -21,11 +21,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # A copy, so that the build's own folders stay out of the source tree.
 cp -R "$package" "$work/source"
-"$python" -m pip wheel --quiet --no-build-isolation --no-deps --no-index \
-  --wheel-dir "$work/wheels" "$work/source"
 # Debian's pytest comes from the system's site-packages; the package only from the venv.
 "$python" -m venv --system-site-packages "$work/venv"
 venv_python=$work/venv/bin/python
+# The venv's own pip builds the wheel: Debian's interpreter has none of its own
+# unless python3-pip is installed.
+"$venv_python" -m pip wheel --quiet --no-build-isolation --no-deps --no-index \
+  --wheel-dir "$work/wheels" "$work/source"
 "$venv_python" -m pip install --quiet --no-index --no-deps "$work"/wheels/kestrel-*.whl
 
 unset PYTHONPATH

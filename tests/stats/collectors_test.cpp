@@ -75,7 +75,7 @@ void PrintTo(const RenderingCase& c, std::ostream* os) { *os << c.name; }
 class Rendering : public CollectorTest, public ::testing::WithParamInterface<RenderingCase> {};
 
 TEST_P(Rendering, ValueText) {
-  const Collector& collector = Named(GetParam().collector);
+  const Collector collector = Named(GetParam().collector);
   EXPECT_EQ(Run(collector, GetParam().value), GetParam().text);
   // Whatever was rendered, the value goes before the service.
   const std::string property = std::string("gpu0 ") + collector.property;

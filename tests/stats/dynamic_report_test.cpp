@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fake_nvram.h"
-#include "nvram/command_deadline.h"
 #include "platform/backend_wrapper.h"
+#include "process/command_deadline.h"
 #include "stats_fixture.h"
 
 namespace kestrel::testing {

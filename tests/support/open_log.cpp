@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "platform/linux/fsroot.h"
+#include "platform/linux/fs/fsroot.h"
 
 namespace kestrel::testing {
 

@@ -21,7 +21,7 @@
 #include "fixture_tree.h"
 #include "open_watch.h"
 #include "platform/gpu_fact_table.h"
-#include "platform/linux/fsroot.h"
+#include "platform/linux/fs/fsroot.h"
 #include "system_support.h"
 #include "waking_machine.h"
 

@@ -3,7 +3,7 @@
 // to a path, as the kernel resolves it, and nothing past a link that leads
 // out of the root.
 
-#include "platform/linux/path_steps.h"
+#include "platform/linux/fs/path_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixture_tree.h"
-#include "platform/linux/resolve_in_root.h"
+#include "platform/linux/fs/resolve_in_root.h"
 
 namespace kestrel::testing {
 namespace {

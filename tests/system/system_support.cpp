@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "fake_nvram.h"
-#include "platform/linux/fsroot.h"
+#include "platform/linux/fs/fsroot.h"
 
 namespace kestrel::testing {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "entries.h"
 #include "fake_nvram.h"
-#include "nvram/command_deadline.h"
+#include "process/command_deadline.h"
 #include "process_checks.h"
 
 namespace kestrel::testing {

@@ -15,7 +15,7 @@ using kestrel::cli::Print;
 using kestrel::cli::Record;
 
 std::string Printed(const Record& record, bool json) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::tmpfile(), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
   Print(record, json, file.get());
   std::rewind(file.get());
   std::string out;

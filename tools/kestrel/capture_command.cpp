@@ -2,13 +2,13 @@
 #include "capture_command.h"
 
 #include <kestrel/platform.h>
+#include <kestrel/root_name.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "output.h"
-#include "root_name.h"
 
 namespace kestrel::cli {
 namespace {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "doctor_command.h"
 
+#include <kestrel/command_search.h>
 #include <kestrel/kestrel.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 
 #include "json.h"
 #include "listing/gpu_listing.h"
-#include "nvram/command_search.h"
 #include "output.h"
 #include "search_path.h"
 

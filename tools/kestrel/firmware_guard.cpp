@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "firmware_guard.h"
 
-#include "root_name.h"
+#include <kestrel/root_name.h>
 
 namespace kestrel::cli {
 

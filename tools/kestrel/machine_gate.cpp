@@ -2,12 +2,12 @@
 #include "machine_gate.h"
 
 #include <kestrel/kestrel.h>
+#include <kestrel/root_name.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "output.h"
-#include "root_name.h"
 
 namespace kestrel::cli {
 

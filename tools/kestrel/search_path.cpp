@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "search_path.h"
 
+#include <kestrel/command_search.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "nvram/command_search.h"
 
 namespace kestrel::cli {
 namespace {

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/gpu_properties.h"
-#include "platform/linux/pci_devices.h"
-#include "platform/linux/read_failures.h"
+#include "platform/linux/fs/read_failures.h"
+#include "platform/linux/pci/gpu_properties.h"
+#include "platform/linux/pci/pci_devices.h"
 
 namespace kestrel::platform {
 namespace {

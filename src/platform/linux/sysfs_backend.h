@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "platform/backend.h"
-#include "platform/linux/registry_objects.h"
+#include "platform/linux/registry/registry_objects.h"
 
 namespace kestrel::platform {
 
