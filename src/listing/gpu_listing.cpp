@@ -235,17 +235,21 @@ std::string ErrorName(int error) {
   return name != nullptr ? name : std::to_string(error);
 }
 
-std::optional<std::vector<GpuListing>> ReadGpus() {
+std::optional<std::vector<GpuListing>> ReadGpus(GPURosterRef roster) {
   std::vector<GpuListing> gpus;
-  GPURosterRef roster = GPURosterOpen();
   if (roster != nullptr) {
     GPURosterWaitForPublish(roster, kPublishTimeoutMs);
     GPURosterForEachGPU(roster, [&](GPURosterGPU gpu) { gpus.push_back(Describe(gpu)); });
   }
-  const bool failed = GPURosterInventoryFailed(roster);
-  GPURosterClose(roster);
-  if (failed) return std::nullopt;
+  if (GPURosterInventoryFailed(roster)) return std::nullopt;
   AssignIndexes(gpus);
+  return gpus;
+}
+
+std::optional<std::vector<GpuListing>> ReadGpus() {
+  GPURosterRef roster = GPURosterOpen();
+  auto gpus = ReadGpus(roster);
+  GPURosterClose(roster);
   return gpus;
 }
 

@@ -2,6 +2,8 @@
 #ifndef KESTREL_LISTING_GPU_LISTING_H
 #define KESTREL_LISTING_GPU_LISTING_H
 
+#include <kestrel/platform.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -104,6 +106,9 @@ std::string ErrorName(int error);
 // absent from its GPU and named in its `unavailable`. Properties are read
 // only from a GPU that has a registry service, as the reports read them.
 std::optional<std::vector<GpuListing>> ReadGpus();
+// ReadGpus from `roster`, which stays the caller's: a second pass over it
+// reads nothing the first one read.
+std::optional<std::vector<GpuListing>> ReadGpus(GPURosterRef roster);
 // ReadGpus, empty when it failed.
 std::vector<GpuListing> ListGpus();
 
