@@ -352,10 +352,10 @@ KESTREL_PLATFORM_API MachineCheck GPURosterCheckMachine();
 // connection that failed before it found any GPU.
 KESTREL_PLATFORM_API MachineCheck GPURosterCheckMachine(GPURosterRef roster);
 
-// Why the GPU is or is not discrete (kDiscrete exactly when the rule of
-// GPURosterGPUIsDiscrete counts it); for kVirtualFunction, its physical
-// function's address goes to `physicalFunction` when that is not null.
-// kBusZero for null.
+// Why the GPU is or is not discrete by the rule GPURosterGPUIsDiscrete
+// applies (which counts no GPU of a connection whose inventory failed); for
+// kVirtualFunction, its physical function's address goes to
+// `physicalFunction` when that is not null. kBusZero for null.
 KESTREL_PLATFORM_API DiscreteReason GPURosterGPUDiscreteReason(GPURosterGPU gpu,
                                                                std::string* physicalFunction);
 
