@@ -21,10 +21,14 @@ struct DictionaryRelease {
     StatisticsDictionaryRelease(dictionary);
   }
 };
+struct RosterClose {
+  void operator()(GPURosterRef roster) const { GPURosterClose(roster); }
+};
 
 using HeldValue = std::unique_ptr<PropertyValueObject, ValueRelease>;
 using HeldString = std::unique_ptr<StringValueObject, StringRelease>;
 using HeldDictionary = std::unique_ptr<StatisticsDictionaryObject, DictionaryRelease>;
+using HeldRoster = std::unique_ptr<GPURosterObject, RosterClose>;
 
 }  // namespace kestrel
 

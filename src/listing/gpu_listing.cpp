@@ -246,11 +246,10 @@ std::optional<std::vector<GpuListing>> ReadGpus(GPURosterRef roster) {
   return gpus;
 }
 
+// Closed however the listing ends: memory may run out in it.
 std::optional<std::vector<GpuListing>> ReadGpus() {
-  GPURosterRef roster = GPURosterOpen();
-  auto gpus = ReadGpus(roster);
-  GPURosterClose(roster);
-  return gpus;
+  const HeldRoster roster(GPURosterOpen());
+  return ReadGpus(roster.get());
 }
 
 std::vector<GpuListing> ListGpus() { return ReadGpus().value_or(std::vector<GpuListing>{}); }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/owners.h"
 #include "platform/gpu_fact_table.h"
 #include "platform/pci_address.h"
 
@@ -23,6 +24,8 @@ using kestrel::ParsePciAddress;
 using kestrel::PciAddress;
 using kestrel::PciAddressForm;
 using kestrel::PciAddressText;
+// A connection closed when it goes.
+using kestrel::HeldRoster;
 
 // What `kestrel gpus` and the C interface list: every display controller
 // with the index the reports give it.

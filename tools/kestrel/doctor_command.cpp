@@ -220,10 +220,9 @@ void PrintSteps(const std::vector<Step>& steps, bool collects, bool json) {
 
 // The check and the listing share one connection: the devices are listed once.
 int RunDoctor(const Options& options) {
-  GPURosterRef roster = GPURosterOpen();
-  const MachineCheck check = GPURosterCheckMachine(roster);
-  const auto gpus = listing::ReadGpus(roster).value_or(std::vector<listing::GpuListing>{});
-  GPURosterClose(roster);
+  const listing::HeldRoster roster(GPURosterOpen());
+  const MachineCheck check = GPURosterCheckMachine(roster.get());
+  const auto gpus = listing::ReadGpus(roster.get()).value_or(std::vector<listing::GpuListing>{});
   const std::vector<Step> steps = Steps(check, gpus);
   const bool collects = Collects(steps);
   PrintSteps(steps, collects, options.json);

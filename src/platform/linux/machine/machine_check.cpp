@@ -77,7 +77,6 @@ MachineCheck GPURosterCheckMachine(GPURosterRef roster) {
 }
 
 MachineCheck GPURosterCheckMachine() {
-  const std::unique_ptr<GPURosterObject, decltype(&GPURosterClose)> roster(GPURosterOpen(),
-                                                                           &GPURosterClose);
+  const kestrel::HeldRoster roster(GPURosterOpen());
   return GPURosterCheckMachine(roster.get());
 }
