@@ -343,7 +343,20 @@ struct MachineCheck {
 // Looks at the current root ("/" or KESTREL_FSROOT) as GPURosterOpen and
 // RegistryEntryFromPath do, and answers what each step found. Reads only what
 // they read; runs no command; never throws (what memory did not allow is left
-// as not found).
+// as not found). The display controllers are those of a connection of its
+// own, each with GPURosterGPUDiscreteReason.
 KESTREL_PLATFORM_API MachineCheck GPURosterCheckMachine();
+// The same check with the display controllers of `roster`, which stays the
+// caller's, so that a program that lists the GPUs too lists them once. The
+// devices are not listed (pciDevicesListed false) for null, and for a
+// connection that failed before it found any GPU.
+KESTREL_PLATFORM_API MachineCheck GPURosterCheckMachine(GPURosterRef roster);
+
+// Why the GPU is or is not discrete by the rule GPURosterGPUIsDiscrete
+// applies (which counts no GPU of a connection whose inventory failed); for
+// kVirtualFunction, its physical function's address goes to
+// `physicalFunction` when that is not null. kBusZero for null.
+KESTREL_PLATFORM_API DiscreteReason GPURosterGPUDiscreteReason(GPURosterGPU gpu,
+                                                               std::string* physicalFunction);
 
 #endif

@@ -26,6 +26,19 @@ using HeldValue = std::unique_ptr<PropertyValueObject, ValueRelease>;
 using HeldString = std::unique_ptr<StringValueObject, StringRelease>;
 using HeldDictionary = std::unique_ptr<StatisticsDictionaryObject, DictionaryRelease>;
 
+// A connection closed when it goes, as every caller closes it: null included.
+class HeldRoster {
+ public:
+  explicit HeldRoster(GPURosterRef roster) : roster_(roster) {}
+  ~HeldRoster() { GPURosterClose(roster_); }
+  HeldRoster(const HeldRoster&) = delete;
+  HeldRoster& operator=(const HeldRoster&) = delete;
+  GPURosterRef get() const { return roster_; }
+
+ private:
+  GPURosterRef roster_;
+};
+
 }  // namespace kestrel
 
 #endif

@@ -271,18 +271,21 @@ std::string ErrorName(int error) {
   return name != nullptr ? name : std::to_string(error);
 }
 
-std::optional<std::vector<GpuListing>> ReadGpus() {
+std::optional<std::vector<GpuListing>> ReadGpus(GPURosterRef roster) {
   std::vector<GpuListing> gpus;
-  GPURosterRef roster = GPURosterOpen();
   if (roster != nullptr) {
     GPURosterWaitForPublish(roster, kPublishTimeoutMs);
     GPURosterForEachGPU(roster, [&](GPURosterGPU gpu) { gpus.push_back(Describe(gpu)); });
   }
-  const bool failed = GPURosterInventoryFailed(roster);
-  GPURosterClose(roster);
-  if (failed) return std::nullopt;
+  if (GPURosterInventoryFailed(roster)) return std::nullopt;
   AssignIndexes(gpus);
   return gpus;
+}
+
+// Closed however the listing ends: memory may run out in it.
+std::optional<std::vector<GpuListing>> ReadGpus() {
+  const HeldRoster roster(GPURosterOpen());
+  return ReadGpus(roster.get());
 }
 
 std::vector<GpuListing> ListGpus() { return ReadGpus().value_or(std::vector<GpuListing>{}); }

@@ -2,6 +2,8 @@
 #ifndef KESTREL_LISTING_GPU_LISTING_H
 #define KESTREL_LISTING_GPU_LISTING_H
 
+#include <kestrel/platform.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/owners.h"
 #include "platform/gpu_fact_table.h"
 #include "platform/pci_address.h"
 
@@ -21,6 +24,8 @@ using kestrel::ParsePciAddress;
 using kestrel::PciAddress;
 using kestrel::PciAddressForm;
 using kestrel::PciAddressText;
+// A connection closed when it goes.
+using kestrel::HeldRoster;
 
 // What `kestrel gpus` and the C interface list: every display controller
 // with the index the reports give it.
@@ -104,6 +109,9 @@ std::string ErrorName(int error);
 // absent from its GPU and named in its `unavailable`. Properties are read
 // only from a GPU that has a registry service, as the reports read them.
 std::optional<std::vector<GpuListing>> ReadGpus();
+// ReadGpus from `roster`, which stays the caller's: a second pass over it
+// reads nothing the first one read.
+std::optional<std::vector<GpuListing>> ReadGpus(GPURosterRef roster);
 // ReadGpus, empty when it failed.
 std::vector<GpuListing> ListGpus();
 

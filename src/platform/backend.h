@@ -43,6 +43,9 @@ class Backend {
   // Asleep or awake by the one rule, from the power files as first read.
   virtual GPUAwake Awake(GPURosterGPU gpu);
   virtual bool IsDiscrete(GPURosterGPU gpu) = 0;
+  // Why the GPU is or is not discrete; the physical function's address goes
+  // to `physicalFunction` (when not null) for a virtual function.
+  virtual DiscreteReason Reason(GPURosterGPU gpu, std::string* physicalFunction) = 0;
   // The GPU's PCI address "DDDD:BB:dd.f", or empty when the backend has none.
   virtual std::string Address(GPURosterGPU gpu) = 0;
   // A new registry reference, or 0 when the GPU has no registry service.

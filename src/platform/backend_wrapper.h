@@ -21,6 +21,9 @@ class BackendWrapper : public Backend {
   }
   bool Failed(GPURosterRef roster) override { return target_.Failed(roster); }
   bool IsDiscrete(GPURosterGPU gpu) override { return target_.IsDiscrete(gpu); }
+  DiscreteReason Reason(GPURosterGPU gpu, std::string* physicalFunction) override {
+    return target_.Reason(gpu, physicalFunction);
+  }
   std::string Address(GPURosterGPU gpu) override { return target_.Address(gpu); }
   RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) override {
     return target_.CopyRegistryService(gpu, options);

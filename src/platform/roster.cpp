@@ -100,6 +100,12 @@ bool GPURosterGPUIsDiscrete(GPURosterGPU gpu) {
   return NoThrow(false, [&] { return CurrentBackend().IsDiscrete(gpu); });
 }
 
+DiscreteReason GPURosterGPUDiscreteReason(GPURosterGPU gpu, std::string* physicalFunction) {
+  if (gpu == nullptr) return DiscreteReason::kBusZero;
+  return NoThrow(DiscreteReason::kBusZero,
+                 [&] { return CurrentBackend().Reason(gpu, physicalFunction); });
+}
+
 std::string GPURosterGPUGetAddress(GPURosterGPU gpu) {
   if (gpu == nullptr) return {};
   return NoThrow<std::string>({}, [&] { return CurrentBackend().Address(gpu); });

@@ -209,6 +209,51 @@ TEST_P(PlatformContract, NamesEachGpuByItsPciAddress) {
   EXPECT_EQ(GPURosterGPUGetAddress(nullptr), "");
 }
 
+// The machine check judges the GPUs of the connection it is given, as the
+// connection judges them, and lists none without one.
+TEST_P(PlatformContract, TheMachineCheckTakesItsControllersFromTheConnection) {
+  Install(ThreeGpus());
+  GPURosterRef roster = GPURosterOpen();
+  const MachineCheck check = GPURosterCheckMachine(roster);
+  GPURosterClose(roster);
+  EXPECT_TRUE(check.pciDevicesListed);
+  std::vector<std::pair<std::string, DiscreteReason>> judged;
+  for (const auto& controller : check.displayControllers) {
+    judged.emplace_back(controller.address, controller.reason);
+    EXPECT_EQ(controller.discrete, controller.reason == DiscreteReason::kDiscrete);
+  }
+  EXPECT_EQ(judged, (std::vector<std::pair<std::string, DiscreteReason>>{
+                        {"0000:00:02.0", DiscreteReason::kBusZero},
+                        {"0000:03:00.0", DiscreteReason::kDiscrete},
+                        {"0001:00:00.0", DiscreteReason::kDiscrete}}));
+  const MachineCheck without = GPURosterCheckMachine(nullptr);
+  EXPECT_FALSE(without.pciDevicesListed);
+  EXPECT_TRUE(without.displayControllers.empty());
+  EXPECT_EQ(GPURosterGPUDiscreteReason(nullptr, nullptr), DiscreteReason::kBusZero);
+  EXPECT_EQ(platform_->LiveRegistryObjects(), 0u);
+}
+
+// A connection that failed before it found a GPU has not listed the devices;
+// one that failed later has, and its GPUs are checked.
+TEST(MachineCheckConnection, ListedUnlessItFailedWithoutAGpu) {
+  ScriptedBackend backend;
+  backend.readFails = true;
+  GPURosterRef roster = GPURosterOpen();
+  EXPECT_FALSE(GPURosterCheckMachine(roster).pciDevicesListed);
+  ScriptedGPU virtualFunction = ScriptedGPU::OnBus(4);
+  virtualFunction.discrete = false;
+  virtualFunction.reason = DiscreteReason::kVirtualFunction;
+  virtualFunction.physicalFunction = "0000:04:00.0";
+  backend.gpus = {virtualFunction};
+  const MachineCheck check = GPURosterCheckMachine(roster);
+  GPURosterClose(roster);
+  EXPECT_TRUE(check.pciDevicesListed);
+  ASSERT_EQ(check.displayControllers.size(), 1u);
+  EXPECT_EQ(check.displayControllers[0].reason, DiscreteReason::kVirtualFunction);
+  EXPECT_EQ(check.displayControllers[0].physicalFunction, "0000:04:00.0");
+  EXPECT_EQ(backend.CallsOf("GPURosterOpen").size(), 1u);  // the caller's connection only
+}
+
 TEST_P(PlatformContract, ANullConnectionIsClosedQuietly) {
   Machine machine;
   machine.hasPci = false;

@@ -122,6 +122,15 @@ bool ScriptedBackend::IsDiscrete(GPURosterGPU gpu) {
   return gpus.at(i).discrete;
 }
 
+DiscreteReason ScriptedBackend::Reason(GPURosterGPU gpu, std::string* physicalFunction) {
+  const auto i = IndexOf(gpu);
+  calls.push_back("GPURosterGPUDiscreteReason " + GPUName(i));
+  const ScriptedGPU& scripted = gpus.at(i);
+  if (scripted.discrete) return DiscreteReason::kDiscrete;
+  if (physicalFunction != nullptr) *physicalFunction = scripted.physicalFunction;
+  return scripted.reason;
+}
+
 std::string ScriptedBackend::Address(GPURosterGPU gpu) {
   const auto i = IndexOf(gpu);
   calls.push_back("GPURosterGPUGetAddress " + GPUName(i));

@@ -27,6 +27,10 @@ struct ScriptedValue {
 
 struct ScriptedGPU {
   bool discrete = true;
+  // Why it is not discrete, when it is not; for a virtual function, its
+  // physical function's address.
+  DiscreteReason reason = DiscreteReason::kBusZero;
+  std::string physicalFunction;
   bool hasService = true;
   std::string address;  // what GPURosterGPUGetAddress answers
   std::map<std::string, ScriptedValue> properties;
@@ -81,6 +85,7 @@ class ScriptedBackend final : public platform::Backend {
   void ForEachGPU(GPURosterRef roster, const GPURosterCallback& callback) override;
   bool Failed(GPURosterRef roster) override;
   bool IsDiscrete(GPURosterGPU gpu) override;
+  DiscreteReason Reason(GPURosterGPU gpu, std::string* physicalFunction) override;
   std::string Address(GPURosterGPU gpu) override;
   RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) override;
   PropertyValue CopyProperty(GPURosterGPU gpu, std::uint32_t options, const char* name) override;

@@ -53,6 +53,7 @@ struct Case {
   const char* machine;
   const char* command;
   const char* boardIdFile;  // what the board gate opens there
+  std::size_t boardIdOpens = 1;
 };
 
 TEST(OneLookPerCommand, AReportThatAnswersListsTheDevicesOnceAndAsksTheGateOnce) {
@@ -60,10 +61,19 @@ TEST(OneLookPerCommand, AReportThatAnswersListsTheDevicesOnceAndAsksTheGateOnce)
   const ScratchDir scratch;
   const std::string log = scratch.Path("strace.log");
   const Case cases[] = {
-      {"type1-two-gpus", "static", "board_name"},   {"type1-two-gpus", "firmware", "board_name"},
-      {"type1-two-gpus", "dynamic", "board_name"},  {"type1-two-gpus", "ssid", "board_name"},
-      {"type1-two-gpus", "gpus", "board_name"},     {"devicetree-type3", "static", "board-id"},
-      {"devicetree-type3", "firmware", "board-id"}, {"devicetree-type3", "gpus", "board-id"},
+      {"type1-two-gpus", "static", "board_name"},
+      {"type1-two-gpus", "firmware", "board_name"},
+      {"type1-two-gpus", "dynamic", "board_name"},
+      {"type1-two-gpus", "ssid", "board_name"},
+      {"devicetree-type3", "static", "board-id"},
+      {"devicetree-type3", "firmware", "board-id"},
+      // `gpus` lists every controller, on any board: it asks no gate.
+      {"type1-two-gpus", "gpus", "board_name", 0},
+      {"devicetree-type3", "gpus", "board-id", 0},
+      // `doctor` shows the identifier it finds, then asks the gate for the
+      // board table: two looks at the board, the devices listed once.
+      {"type1-two-gpus", "doctor", "board_name", 2},
+      {"devicetree-type3", "doctor", "board-id", 2},
   };
   for (const Case& c : cases) {
     FakeNvram nvram;
@@ -82,9 +92,7 @@ TEST(OneLookPerCommand, AReportThatAnswersListsTheDevicesOnceAndAsksTheGateOnce)
     ASSERT_NE(result.out, "ssid\t0\n") << where;
     const auto paths = OpenedPaths(ReadFileBytes(log));
     EXPECT_EQ(CountEndingWith(paths, "pci/devices"), 1u) << where;
-    // `gpus` lists every controller, on any board: it asks no gate.
-    EXPECT_EQ(CountEndingWith(paths, c.boardIdFile), std::string(c.command) == "gpus" ? 0u : 1u)
-        << where;
+    EXPECT_EQ(CountEndingWith(paths, c.boardIdFile), c.boardIdOpens) << where;
   }
 }
 

@@ -107,7 +107,8 @@ std::string DiscreteFinding(const MachineCheckController& controller) {
   return "not reported";
 }
 
-void AddDeviceSteps(const MachineCheck& check, std::vector<Step>& steps) {
+void AddDeviceSteps(const MachineCheck& check, const std::vector<listing::GpuListing>& gpus,
+                    std::vector<Step>& steps) {
   if (!check.pciDevicesListed) {
     steps.push_back({"pci-devices", Status::kFail, "sys/bus/pci/devices/ cannot be read"});
     return;
@@ -117,7 +118,7 @@ void AddDeviceSteps(const MachineCheck& check, std::vector<Step>& steps) {
                    "sys/bus/pci/devices/ read: " + std::to_string(count) + " display controller" +
                        (count == 1 ? "" : "s")});
   std::map<std::string, listing::GpuListing> listed;
-  for (auto& gpu : listing::ListGpus()) listed.emplace(gpu.address, std::move(gpu));
+  for (const auto& gpu : gpus) listed.emplace(gpu.address, gpu);
   int discrete = 0;
   for (const auto& controller : check.displayControllers) {
     discrete += controller.discrete ? 1 : 0;
@@ -176,10 +177,10 @@ Step UpdateToolStep() {
           std::string(kUpdateTool) + " absent: the update log has no tool report"};
 }
 
-std::vector<Step> Steps(const MachineCheck& check) {
+std::vector<Step> Steps(const MachineCheck& check, const std::vector<listing::GpuListing>& gpus) {
   std::vector<Step> steps = {RootStep(check)};
   if (check.rootOpened) {
-    AddDeviceSteps(check, steps);
+    AddDeviceSteps(check, gpus, steps);
     steps.push_back(BoardIdStep(check));
   }
   steps.push_back(BoardTableStep());
@@ -217,8 +218,12 @@ void PrintSteps(const std::vector<Step>& steps, bool collects, bool json) {
 
 }  // namespace
 
+// The check and the listing share one connection: the devices are listed once.
 int RunDoctor(const Options& options) {
-  const std::vector<Step> steps = Steps(GPURosterCheckMachine());
+  const listing::HeldRoster roster(GPURosterOpen());
+  const MachineCheck check = GPURosterCheckMachine(roster.get());
+  const auto gpus = listing::ReadGpus(roster.get()).value_or(std::vector<listing::GpuListing>{});
+  const std::vector<Step> steps = Steps(check, gpus);
   const bool collects = Collects(steps);
   PrintSteps(steps, collects, options.json);
   return collects ? 0 : 1;

@@ -124,6 +124,14 @@ bool SysfsBackend::IsDiscrete(GPURosterGPU gpu) {
   });
 }
 
+DiscreteReason SysfsBackend::Reason(GPURosterGPU gpu, std::string* physicalFunction) {
+  return Failing(Gpu(gpu).failures, [&] {
+    const DiscreteVerdict& verdict = Gpu(gpu).properties.Discrete();
+    if (physicalFunction != nullptr) *physicalFunction = verdict.physicalFunction;
+    return verdict.reason;
+  });
+}
+
 std::string SysfsBackend::Address(GPURosterGPU gpu) {
   return Failing(Gpu(gpu).failures, [&] { return Gpu(gpu).properties.device().name; });
 }

@@ -20,6 +20,7 @@ class SysfsBackend final : public Backend {
   GPURosterReadFailure PropertyFailure(GPURosterGPU gpu, const char* name) override;
   GPUAwake Awake(GPURosterGPU gpu) override;
   bool IsDiscrete(GPURosterGPU gpu) override;
+  DiscreteReason Reason(GPURosterGPU gpu, std::string* physicalFunction) override;
   std::string Address(GPURosterGPU gpu) override;
   RegistryObjectRef CopyRegistryService(GPURosterGPU gpu, std::uint32_t options) override;
   PropertyValue CopyProperty(GPURosterGPU gpu, std::uint32_t options, const char* name) override;

@@ -13,8 +13,6 @@
 #include "common/owners.h"
 #include "common/value_text.h"
 #include "platform/linux/fs/fsroot.h"
-#include "platform/linux/pci/gpu_properties.h"
-#include "platform/linux/pci/pci_devices.h"
 #include "platform/linux/pci/pci_names.h"
 #include "platform/linux/registry/registry_tree.h"
 
@@ -39,23 +37,21 @@ void CheckBoardId(const FsRoot& root, MachineCheck& check) {
   check.boardId = TextUpToZero(value.get());
 }
 
-// Each display controller judged as a connection judges it.
-void CheckDevices(const FsRoot& root, MachineCheck& check) {
-  auto controllers = ListDisplayControllers(root);
-  if (!controllers) return;
-  check.pciDevicesListed = true;
-  DeviceNames names(root);
-  ReadFailures failures;
-  for (DisplayController& controller : *controllers) {
-    std::string address = controller.device.name;
-    GpuProperties gpu(std::move(controller), root, names, failures);
-    const DiscreteVerdict& verdict = gpu.Discrete();
-    check.displayControllers.push_back(
-        {std::move(address), verdict.discrete(), verdict.reason, verdict.physicalFunction});
-  }
+// Each display controller of the connection, judged as it judges it. A
+// connection that failed without a GPU could not list the devices.
+void CheckDevices(GPURosterRef roster, MachineCheck& check) {
+  if (roster == nullptr) return;
+  GPURosterForEachGPU(roster, [&](GPURosterGPU gpu) {
+    MachineCheckController controller;
+    controller.address = GPURosterGPUGetAddress(gpu);
+    controller.reason = GPURosterGPUDiscreteReason(gpu, &controller.physicalFunction);
+    controller.discrete = controller.reason == DiscreteReason::kDiscrete;
+    check.displayControllers.push_back(std::move(controller));
+  });
+  check.pciDevicesListed = !check.displayControllers.empty() || !GPURosterInventoryFailed(roster);
 }
 
-MachineCheck Check() {
+MachineCheck Check(GPURosterRef roster) {
   MachineCheck check;
   errno = 0;
   const std::optional<FsRoot> root = FsRoot::Open();
@@ -67,7 +63,7 @@ MachineCheck Check() {
   }
   check.root = root->path();
   check.rootOpened = true;
-  CheckDevices(*root, check);
+  CheckDevices(roster, check);
   CheckBoardId(*root, check);
   if (const auto database = OpenIdDatabase(*root)) check.idDatabase = database->path;
   return check;
@@ -76,6 +72,11 @@ MachineCheck Check() {
 }  // namespace
 }  // namespace kestrel::platform
 
+MachineCheck GPURosterCheckMachine(GPURosterRef roster) {
+  return kestrel::NoThrow(MachineCheck{}, [&] { return kestrel::platform::Check(roster); });
+}
+
 MachineCheck GPURosterCheckMachine() {
-  return kestrel::NoThrow(MachineCheck{}, [] { return kestrel::platform::Check(); });
+  const kestrel::HeldRoster roster(GPURosterOpen());
+  return GPURosterCheckMachine(roster.get());
 }
