@@ -137,7 +137,8 @@ std::string SysfsBackend::Address(GPURosterGPU gpu) {
 }
 
 // Every GPU listed has its service for the connection: its directory was
-// there when it was listed, and is held open since.
+// there when it was listed, and its folder is reached from then on (held
+// open on a file tree; on real sysfs named, and opened at its second file).
 RegistryObjectRef SysfsBackend::CopyRegistryService(GPURosterGPU, std::uint32_t) {
   return objects_.AddService();
 }

@@ -77,10 +77,10 @@ std::string_view FileName(DeviceAttribute attribute);
 // into the device tree) can be named.
 class DeviceFolder {
  public:
-  // The folder `path`: held open, absent when it is no directory. On real
-  // sysfs only named: most devices are read for their class alone, which
-  // one open by its path reads; the folder is opened once a second file of
-  // it is read, or its `driver` link.
+  // The folder `path`: held open on a file tree, absent when it is no
+  // directory. On real sysfs only named: most devices are read for their
+  // class alone, which one open by its path reads; the folder is opened once
+  // a second file of it is read, or its `driver` link.
   static ReadResult<DeviceFolder> Open(const FsRoot& root, std::string path);
   const std::string& path() const { return named_.empty() ? dir_->path() : named_; }
 

@@ -29,8 +29,8 @@ struct PciDevice {
   PciAddress address;
 };
 
-// A display controller as listed, with its device folder kept open so that
-// its files are read without resolving a path again.
+// A display controller as listed, with its device folder: held open on a
+// file tree, only named on real sysfs until a second file of it is read.
 struct DisplayController {
   PciDevice device;
   DeviceFolder folder;
