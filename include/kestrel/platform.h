@@ -104,16 +104,22 @@ KESTREL_PLATFORM_API RegistryObjectRef GPURosterGPUCopyRegistryService(GPURoster
 // "subsystem-id" and "revision-id" (4 bytes little-endian). The firmware
 // node's file of the name (raw bytes) answers every other name; for "model"
 // the PCI ID database's name comes after it, for "ATY,Rom#" vbios_version
-// (both zero-terminated text). Since 1.2 these answer too, as zero-terminated
-// text: "numa-node", "iommu-group", "slot", "boot-vga", "boot-display",
+// (both zero-terminated text). Since 1.1 these answer, as zero-terminated
+// text: "power-state" (power_state), "runtime-status" (power/runtime_status),
+// "driver" (the last name of the driver link), "rom-part-number"
+// (vbios_version), "rom-build" (vbios_build), "unique-id" (unique_id, else
+// NVIDIA's information file), "product-name", "product-number",
+// "serial-number" (amdgpu's product_name, product_number, serial_number) and
+// "vram-total" (mem_info_vram_total, bytes in decimal). Since 1.2 these too:
+// "numa-node", "iommu-group", "slot", "boot-vga", "boot-display",
 // "removable", "d3cold-allowed", "power-control", "vram-vendor",
 // "firmware-versions" ("component=version" lines), "driver-version" (the
 // NVIDIA module's) and "gpu-firmware" (NVIDIA's information file). Every
-// other text the kernel's files give
-// loses its trailing white space, and is absent when it is then empty or a
-// placeholder (only '?', '.' and '-' after an optional "GPU-"). Each
-// attribute file is read once per connection. A read that failed answers
-// null: GPURosterGPUPropertyFailure says which file and why.
+// other text the kernel's files give loses its trailing white space, and is
+// absent when it is then empty or a placeholder (only '?', '.' and '-' after
+// an optional "GPU-"). Each attribute file is read once per connection. A
+// read that failed answers null: GPURosterGPUPropertyFailure says which file
+// and why.
 KESTREL_PLATFORM_API PropertyValue GPURosterGPUCopyProperty(GPURosterGPU gpu, std::uint32_t options,
                                                             const char* name);
 // True once a read of the connection failed for a reason but absence, or
