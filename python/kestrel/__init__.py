@@ -243,7 +243,8 @@ def _unavailable(handle: _ctypes.c_void_p, position: int) -> _Mapping[str, tuple
         name = _lib.kestrel_gpu_unavailable(
             handle, position, at, _ctypes.byref(error), _ctypes.byref(path)
         )
-        facts[_text(name)] = (_errno.errorcode.get(error.value, str(error.value)), _text(path.value))
+        code = _errno.errorcode.get(error.value, str(error.value))
+        facts[_text(name)] = (code, _text(path.value))
     return facts
 
 
