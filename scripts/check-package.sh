@@ -109,7 +109,7 @@ python=$(KESTREL_FSROOT=$machine /usr/bin/python3 -c \
 [ "$python" = "$(KESTREL_FSROOT=$machine /usr/bin/kestrel static --json)" ] ||
   fail "kestrel.static_report() answers $python, not what kestrel static --json prints"
 echo "kestrel.static_report() answers what kestrel static --json prints"
-version=$(/usr/bin/python3 -c 'import importlib.metadata as m, kestrel; print(m.version("kestrel"), kestrel.__version__)')
+version=$(/usr/bin/python3 -c 'import importlib.metadata as m, kestrel; print(m.version("kestrel-gpu"), kestrel.__version__)')
 [ "$version" = "$(dpkg-query -W -f='${Version}' python3-kestrel | sed 's/-[^-]*$//') $(KESTREL_FSROOT=$machine /usr/bin/python3 -c 'import kestrel; print(kestrel.version())')" ] ||
   fail "the installed dist-info and kestrel.__version__ say $version"
 echo "the installed dist-info says version ${version%% *}"

@@ -14,12 +14,17 @@ board(record=True) WRITE GPUROM. Everything else only reads sysfs (under
 KESTREL_FSROOT, when set).
 """
 
-import ctypes
-import errno
-import operator
-from collections.abc import Mapping
-from dataclasses import dataclass, field, fields
-from typing import Callable
+# Imported under private names: the module holds its public API only.
+import ctypes as _ctypes
+import errno as _errno
+import operator as _operator
+import os as _os
+import re as _re
+from collections.abc import Mapping as _Mapping
+from dataclasses import dataclass as _dataclass
+from dataclasses import field as _field
+from dataclasses import fields as _fields
+from typing import Callable as _Callable
 
 from . import _library
 from ._version import __version__
@@ -31,6 +36,7 @@ __all__ = [
     "board",
     "dynamic_report",
     "firmware_list",
+    "gpu",
     "gpus",
     "nvram_delete",
     "nvram_setfromto",
@@ -44,7 +50,7 @@ __all__ = [
 _lib = _library.load()
 
 
-@dataclass(frozen=True)
+@_dataclass(frozen=True)
 class Board:
     """The board identifier (None when the board has none) and its
     configuration type: 0 for a board Kestrel does not know, else 1, 2 or 3."""
@@ -57,7 +63,7 @@ class Board:
 _HEX_DIGITS = {"vendor": 4, "device": 4, "revision": 2}
 
 
-@dataclass(frozen=True, repr=False)
+@_dataclass(frozen=True, repr=False)
 class Gpu:
     """One display controller, as `kestrel gpus` lists it; None where unknown.
     Every field is read without waking a sleeping GPU."""
@@ -87,18 +93,18 @@ class Gpu:
     # ...), each there, None where unknown: a text as str, a number or hex id
     # as int, a flag as bool, a map as {component: version}. The fields above
     # from vendor to vram_total are the table's facts of those names.
-    facts: Mapping[str, object] = field(default_factory=dict)
+    facts: _Mapping[str, object] = _field(default_factory=dict)
     # The facts that could not be read, each None above: the fact's name as
     # `kestrel gpus --json` writes it -> (errno's name, the file's path).
-    unavailable: Mapping[str, tuple[str, str]] = field(default_factory=dict)
+    unavailable: _Mapping[str, tuple[str, str]] = _field(default_factory=dict)
 
     def __repr__(self) -> str:
         shown = []
-        for shown_field in fields(self):
+        for shown_field in _fields(self):
             value = getattr(self, shown_field.name)
             digits = _HEX_DIGITS.get(shown_field.name)
             text = f"0x{value:0{digits}x}" if digits and value is not None else repr(value)
-            if isinstance(value, Mapping):
+            if isinstance(value, _Mapping):
                 text = repr(dict(value))
             shown.append(f"{shown_field.name}={text}")
         return f"Gpu({', '.join(shown)})"
@@ -123,13 +129,23 @@ def _check(status: int) -> None:
         raise RuntimeError(f"libkestrel-c failed with status {status}")
 
 
-def _number(call: Callable[..., int], *arguments: object) -> int:
+def _root() -> None:
+    """Opens the root the library reads (KESTREL_FSROOT, or "/" when unset or
+    empty) the library's way: FileNotFoundError, NotADirectoryError or
+    PermissionError naming it when it does not open. The library answers a
+    root it cannot open as a machine without GPUs; the package, like the
+    program, tells it apart from one."""
+    root = _os.environ.get("KESTREL_FSROOT") or "/"
+    _os.close(_os.open(root, _os.O_PATH | _os.O_DIRECTORY | _os.O_CLOEXEC))
+
+
+def _number(call: _Callable[..., int], *arguments: object) -> int:
     """What a call of libkestrel-c that tells a failed read through errno
     answers: OSError (EIO) when a read failed, MemoryError when memory ran out."""
-    ctypes.set_errno(0)
+    _ctypes.set_errno(0)
     number = call(*arguments)
-    error = ctypes.get_errno()
-    if error == errno.ENOMEM:
+    error = _ctypes.get_errno()
+    if error == _errno.ENOMEM:
         raise MemoryError("libkestrel-c ran out of memory")
     if error != 0:
         raise OSError(error, "the machine could not be read whole")
@@ -143,7 +159,7 @@ def _int32(name: str, value: object) -> int:
     if isinstance(value, bool):
         raise TypeError(f"{name} must be an int, not bool")
     try:
-        number = operator.index(value)
+        number = _operator.index(value)
     except TypeError:
         raise TypeError(f"{name} must be an int, not {type(value).__name__}") from None
     if not -(2**31) <= number < 2**31:
@@ -151,9 +167,10 @@ def _int32(name: str, value: object) -> int:
     return number
 
 
-def _report(make: Callable[[ctypes.c_void_p], int]) -> dict[str, str]:
-    handle = ctypes.c_void_p()
-    _check(make(ctypes.byref(handle)))
+def _report(make: _Callable[[_ctypes.c_void_p], int]) -> dict[str, str]:
+    _root()
+    handle = _ctypes.c_void_p()
+    _check(make(_ctypes.byref(handle)))
     try:
         count = _lib.kestrel_report_count(handle)
         return {
@@ -198,10 +215,11 @@ def board(*, record: bool = False) -> Board:
     OSError when the identifier could not be read (nothing is written then)."""
     if not isinstance(record, bool):
         raise TypeError(f"record must be a bool, not {type(record).__name__}")
-    identifier = ctypes.c_void_p()
-    _check(_lib.kestrel_board_id(ctypes.byref(identifier)))
+    _root()
+    identifier = _ctypes.c_void_p()
+    _check(_lib.kestrel_board_id(_ctypes.byref(identifier)))
     try:
-        text = _text(ctypes.string_at(identifier)) if identifier.value else None
+        text = _text(_ctypes.string_at(identifier)) if identifier.value else None
     finally:
         _lib.kestrel_free(identifier)
     return Board(text, _number(_lib.kestrel_config_type, record))
@@ -210,21 +228,23 @@ def board(*, record: bool = False) -> Board:
 def ssid() -> int:
     """The ASIC subsystem identifier of the last discrete GPU that has one; 0
     when none has it. OSError when a read failed."""
+    _root()
     return _number(_lib.kestrel_ssid)
 
 
 _AWAKE = {1: True, 0: False}
 
 
-def _unavailable(handle: ctypes.c_void_p, position: int) -> Mapping[str, tuple[str, str]]:
+def _unavailable(handle: _ctypes.c_void_p, position: int) -> _Mapping[str, tuple[str, str]]:
     facts = {}
     for at in range(_lib.kestrel_gpu_unavailable_count(handle, position)):
-        error = ctypes.c_int()
-        path = ctypes.c_char_p()
+        error = _ctypes.c_int()
+        path = _ctypes.c_char_p()
         name = _lib.kestrel_gpu_unavailable(
-            handle, position, at, ctypes.byref(error), ctypes.byref(path)
+            handle, position, at, _ctypes.byref(error), _ctypes.byref(path)
         )
-        facts[_text(name)] = (errno.errorcode.get(error.value, str(error.value)), _text(path.value))
+        code = _errno.errorcode.get(error.value, str(error.value))
+        facts[_text(name)] = (code, _text(path.value))
     return facts
 
 
@@ -244,21 +264,21 @@ def _fact_value(kind: int, text: str) -> object:
     return text
 
 
-def _facts(handle: ctypes.c_void_p, position: int) -> Mapping[str, object]:
+def _facts(handle: _ctypes.c_void_p, position: int) -> _Mapping[str, object]:
     found = {}
-    kind = ctypes.c_int()
+    kind = _ctypes.c_int()
     at = 0
-    while (name := _lib.kestrel_gpu_fact_name(at, ctypes.byref(kind))) is not None:
+    while (name := _lib.kestrel_gpu_fact_name(at, _ctypes.byref(kind))) is not None:
         text = _text(_lib.kestrel_gpu_fact(handle, position, name))
         found[_text(name)] = None if text is None else _fact_value(kind.value, text)
         at += 1
     return found
 
 
-def _gpu(handle: ctypes.c_void_p, position: int) -> Gpu:
+def _gpu(handle: _ctypes.c_void_p, position: int) -> Gpu:
     gpu = _lib.kestrel_gpu_at(handle, position).contents
     facts = dict(_facts(handle, position))
-    named = {each.name: facts.pop(each.name) for each in fields(Gpu) if each.name in facts}
+    named = {each.name: facts.pop(each.name) for each in _fields(Gpu) if each.name in facts}
     return Gpu(
         index=gpu.index if gpu.has_index else None,
         address=_text(gpu.address),
@@ -272,13 +292,46 @@ def _gpu(handle: ctypes.c_void_p, position: int) -> Gpu:
 
 def gpus() -> list[Gpu]:
     """Every display controller: discrete GPUs first in index order, then the
-    others; empty when the GPU enumeration does not open."""
-    handle = ctypes.c_void_p()
-    _check(_lib.kestrel_gpus(ctypes.byref(handle)))
+    others. FileNotFoundError, NotADirectoryError or PermissionError when the
+    root does not open, as for every function that reads the machine."""
+    _root()
+    handle = _ctypes.c_void_p()
+    _check(_lib.kestrel_gpus(_ctypes.byref(handle)))
     try:
         return [_gpu(handle, i) for i in range(_lib.kestrel_gpu_count(handle))]
     finally:
         _lib.kestrel_gpu_list_free(handle)
+
+
+# "[DDDD:]BB:dd.f" as a person writes it: hex digits of either case, leading
+# zeros optional, the domain 0 when left out.
+_PCI_ADDRESS = _re.compile(
+    r"(?:([0-9A-Fa-f]{1,8}):)?([0-9A-Fa-f]{1,2}):([0-9A-Fa-f]{1,2})\.([0-7])"
+)
+
+
+def _pci_address(text: str) -> tuple[int, int, int, int]:
+    """(domain, bus, device, function) of `text`, the program's grammar of a
+    written address: the device at most 1f, the function 0 to 7, nothing
+    around it. ValueError for anything else."""
+    parts = _PCI_ADDRESS.fullmatch(text)
+    if parts is None or int(parts[3], 16) > 0x1F:
+        raise ValueError(f"not a PCI address: {text!r}")
+    return (int(parts[1] or "0", 16), int(parts[2], 16), int(parts[3], 16), int(parts[4], 16))
+
+
+def gpu(address: str) -> Gpu:
+    """The display controller at the PCI address "DDDD:BB:dd.f" or "BB:dd.f"
+    (either case, leading zeros optional). KeyError (a LookupError) when no
+    display controller is there, ValueError for a text that is no address,
+    TypeError for what is not a str; OSError as for gpus()."""
+    if not isinstance(address, str):
+        raise TypeError(f"address must be a str, not {type(address).__name__}")
+    wanted = _pci_address(address)
+    for each in gpus():
+        if each.address is not None and _pci_address(each.address) == wanted:
+            return each
+    raise KeyError(address)
 
 
 def nvram_delete() -> None:
@@ -309,3 +362,8 @@ def nvram_setfromto(first: int, second: int) -> None:
 def version() -> str:
     """The loaded library's release, "MAJOR.MINOR.PATCH"."""
     return _text(_lib.kestrel_version())
+
+
+def __dir__() -> list[str]:
+    # The public API and the module's dunders, none of the private helpers.
+    return sorted({*__all__, *(name for name in globals() if name.startswith("__"))})

@@ -28,14 +28,14 @@ venv_python=$work/venv/bin/python
 # unless python3-pip is installed.
 "$venv_python" -m pip wheel --quiet --no-build-isolation --no-deps --no-index \
   --wheel-dir "$work/wheels" "$work/source"
-"$venv_python" -m pip install --quiet --no-index --no-deps "$work"/wheels/kestrel-*.whl
+"$venv_python" -m pip install --quiet --no-index --no-deps "$work"/wheels/kestrel_gpu-*.whl
 
 unset PYTHONPATH
 "$venv_python" - "$work/venv" <<'CHECK'
 import importlib.metadata, os, sys
 import kestrel
 assert kestrel.__file__.startswith(sys.argv[1]), kestrel.__file__
-assert importlib.metadata.version("kestrel") == kestrel.__version__ == os.environ["KESTREL_VERSION"]
+assert importlib.metadata.version("kestrel-gpu") == kestrel.__version__ == os.environ["KESTREL_VERSION"]
 CHECK
 # By its SONAME, through the loader's path, without KESTREL_C_LIBRARY.
 env -u KESTREL_C_LIBRARY LD_LIBRARY_PATH="$(dirname "$KESTREL_C_LIBRARY")" \
