@@ -300,13 +300,13 @@ TEST_P(SleepingMachine, EveryProgramCommandRunsWithoutOpeningAWakingFile) {
       gpus.out,
       "INDEX  ADDRESS       BUS  DISCRETE  DEVICE  REVISION  MODEL     POWER             DRIVER  "
       "VENDOR\n"
-      "GFX0   0001:00:00.0  0    true      6fdf    e1        Widget B  D3cold/suspended  nvidia  "
+      "GFX0   0001:00:00.0  00   true      6fdf    e1        Widget B  D3cold/suspended  nvidia  "
       "7a11\n"
-      "GFX1   0000:03:00.0  3    true      67df    c7        Widget A  D0/active         amdgpu  "
+      "GFX1   0000:03:00.0  03   true      67df    c7        Widget A  D0/active         amdgpu  "
       "7a11\n"
-      "GFX2   0000:05:00.0  5    true      2b86    a1        Widget N  D0/active         nvidia  "
+      "GFX2   0000:05:00.0  05   true      2b86    a1        Widget N  D0/active         nvidia  "
       "7a11\n"
-      "-      0000:00:02.0  0    false     0002    01        Widget I  -                 -       "
+      "-      0000:00:02.0  00   false     0002    01        Widget I  -                 -       "
       "7a11\n");
 }
 

@@ -180,11 +180,11 @@ TEST(Gpus, PrintsATableOrAJsonArray) {
       text.out,
       "INDEX  ADDRESS       BUS  DISCRETE  DEVICE  REVISION  MODEL                     POWER  "
       "DRIVER  VENDOR\n"
-      "GFX0   0000:01:00.0  1    true      5c20    c7        Harrier X580              -      -"
+      "GFX0   0000:01:00.0  01   true      5c20    c7        Harrier X580              -      -"
       "       7c1a\n"
-      "GFX1   0000:03:00.0  3    true      5c21    c1        Harrier X580 Pro          -      -"
+      "GFX1   0000:03:00.0  03   true      5c21    c1        Harrier X580 Pro          -      -"
       "       7c1a\n"
-      "-      0000:00:02.0  0    false     4b10    02        Sparrow 470 [integrated]  -      -"
+      "-      0000:00:02.0  00   false     4b10    02        Sparrow 470 [integrated]  -      -"
       "       7c1a\n");
   const ProgramResult json = RunKestrel({"gpus", "--json"}, sample);
   EXPECT_EQ(json.exitCode, 0);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,18 @@ TEST(KestrelUsage, HelpListsEveryCommandAndWarnsAboutDeletion) {
   EXPECT_THAT(result.out, HasSubstr("static, firmware and dynamic are empty"));
 }
 
+TEST(KestrelUsage, EveryHelpFitsEightyColumns) {
+  for (const char* command : {"board", "static", "firmware", "dynamic", "ssid", "gpus", "log",
+                              "capture", "doctor", "metrics", "facts", "help"}) {
+    std::istringstream lines(RunKestrel({command, "--help"}, {}).out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      EXPECT_LE(line.size(), 80u) << command << ": " << line;
+    }
+    EXPECT_GT(count, 3) << command;
+  }
+}
+
 TEST(KestrelUsage, EachCommandHasItsOwnHelp) {
   for (const char* command : {"board", "static", "firmware", "dynamic", "ssid", "gpus", "log",
                               "capture", "doctor", "metrics"}) {
@@ -213,7 +226,26 @@ INSTANTIATE_TEST_SUITE_P(
             {"--help"}, 0, "usage: kestrel [OPTIONS] COMMAND [OPTIONS] [--] [ARGUMENT]"},
         CommandLineCase{{"help"}, 0, "usage: kestrel [OPTIONS] COMMAND [OPTIONS] [--] [ARGUMENT]"},
         CommandLineCase{
-            {"gpus", "--help"}, 0, "usage: kestrel gpus [-s ADDRESS | --index N] [--json]"},
+            {"gpus", "--help"}, 0, "usage: kestrel gpus [-s ADDRESS | --index N] [--json | -m]"},
+        CommandLineCase{{"gpus", "-m", "--json"},
+                        2,
+                        "kestrel: give --json or -m, not both; try 'kestrel gpus --help'"},
+        CommandLineCase{{"--json", "gpus", "--machine"},
+                        2,
+                        "kestrel: give --json or -m, not both; try 'kestrel gpus --help'"},
+        CommandLineCase{{"static", "-m"},
+                        2,
+                        "kestrel: 'static' takes no option '-m'; try 'kestrel static --help'"},
+        CommandLineCase{
+            {"gpus", "--machine"},
+            0,
+            "\"index\" \"address\" \"bus\" \"discrete\" \"device\" "
+            "\"revision\" \"model\" \"power_state\" \"runtime_status\" \"driver\" \"rom_version\" "
+            "\"rom_part_number\" \"rom_build\" \"unique_id\" \"product_name\" \"product_number\" "
+            "\"serial_number\" \"vram_total\" \"subsystem_vendor\" \"subsystem_device\" "
+            "\"numa_node\" \"iommu_group\" \"slot\" \"boot_vga\" \"boot_display\" \"removable\" "
+            "\"d3cold_allowed\" \"power_control\" \"vram_vendor\" \"firmware_versions\" "
+            "\"driver_version\" \"gpu_firmware\" \"awake\" \"unavailable\""},
         CommandLineCase{{"-h", "capture"}, 0, "usage: kestrel capture [--json] DIR"},
         CommandLineCase{{"help", "metrics"}, 0, "usage: kestrel metrics [--output FILE]"},
         CommandLineCase{{"--json", "ssid"}, 0, kSsid},

@@ -34,6 +34,47 @@ TEST(Manual, LintsCleanAndRenders) {
   EXPECT_THAT(page.out, HasSubstr("KESTREL(1)"));
 }
 
+// The page as mandoc renders it, without the overstrike of bold and
+// underline (a character, a backspace, the character).
+std::string RenderedPage() {
+  const std::string page = RunProgram({"/usr/bin/mandoc", "-T", "utf8", kManual}, {}).out;
+  std::string plain;
+  for (const char c : page) {
+    if (c != '\b') {
+      plain += c;
+      continue;
+    }
+    while (!plain.empty() && (static_cast<unsigned char>(plain.back()) & 0xC0) == 0x80)
+      plain.pop_back();
+    if (!plain.empty()) plain.pop_back();
+  }
+  return plain;
+}
+
+// Where a macro line's quotes go wrong, the page shows it: a quotation opened
+// inside another, or a word split from its closing bracket or quote.
+TEST(Manual, RendersNoStrayQuote) {
+  if (access("/usr/bin/mandoc", X_OK) != 0) GTEST_SKIP() << "mandoc is missing (Debian's mandoc)";
+  const std::string page = RenderedPage();
+  ASSERT_THAT(page, HasSubstr("KESTREL(1)"));
+  for (const char* split : {" }", " )", " \u2019", " \u201d"}) {
+    const std::size_t at = page.find(split);
+    EXPECT_EQ(at, std::string::npos) << page.substr(at == std::string::npos ? 0 : at - 40, 60);
+  }
+  const std::string open = "\u201c", close = "\u201d";
+  bool quoting = false;
+  for (std::size_t at = 0; (at = page.find_first_of("\xe2", at)) != std::string::npos; ++at) {
+    if (page.compare(at, open.size(), open) == 0) {
+      EXPECT_FALSE(quoting) << "a quotation inside another: " << page.substr(at - 40, 60);
+      quoting = true;
+    } else if (page.compare(at, close.size(), close) == 0) {
+      EXPECT_TRUE(quoting) << "a closing quote without an opening one: "
+                           << page.substr(at - 40, 60);
+      quoting = false;
+    }
+  }
+}
+
 TEST(Manual, ManShowsIt) {
   if (access("/usr/bin/man", X_OK) != 0) GTEST_SKIP() << "man is missing (Debian's man-db)";
   const ProgramResult page =
@@ -99,6 +140,10 @@ TEST(Completion, OffersCommandsAndTheirOptions) {
       {"kestrel --output f ", "metrics\n"},
       {"kestrel dynamic --d", "--delete\n"},
       {"kestrel board --t", "--this-host\n"},
+      {"kestrel gpus -m", "-m\n"},
+      {"kestrel gpus --m", "--machine\n"},
+      {"kestrel -m ", "gpus\n"},
+      {"kestrel static -m", "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Offered(c.line), c.offered) << c.line;
 }

@@ -14,15 +14,21 @@ namespace {
 enum LongOnly { kJson = 256, kRecord, kDelete, kThisHost, kVersion, kIndex };
 
 const option kOptions[] = {
-    {"help", no_argument, nullptr, 'h'},           {"quiet", no_argument, nullptr, 'q'},
-    {"json", no_argument, nullptr, kJson},         {"record", no_argument, nullptr, kRecord},
-    {"delete", no_argument, nullptr, kDelete},     {"this-host", no_argument, nullptr, kThisHost},
-    {"output", required_argument, nullptr, 'o'},   {"version", no_argument, nullptr, kVersion},
-    {"index", required_argument, nullptr, kIndex}, {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"json", no_argument, nullptr, kJson},
+    {"record", no_argument, nullptr, kRecord},
+    {"delete", no_argument, nullptr, kDelete},
+    {"this-host", no_argument, nullptr, kThisHost},
+    {"output", required_argument, nullptr, 'o'},
+    {"version", no_argument, nullptr, kVersion},
+    {"index", required_argument, nullptr, kIndex},
+    {"machine", no_argument, nullptr, 'm'},
+    {nullptr, 0, nullptr, 0},
 };
 // "-": every word comes back in order, whatever POSIXLY_CORRECT says, so the
 // command is seen where it stands; ":": a missing option argument is told apart.
-constexpr const char* kShortOptions = "-:hqo:s:";
+constexpr const char* kShortOptions = "-:hqmo:s:";
 
 // The option bit a command must have for `value`, and the option's name.
 std::pair<unsigned, const char*> FlagOf(int value) {
@@ -37,6 +43,8 @@ std::pair<unsigned, const char*> FlagOf(int value) {
       return {kThisHostOption, "--this-host"};
     case 's':
       return {kSelectOption, "-s"};
+    case 'm':
+      return {kMachineOption, "-m"};
     case kIndex:
       return {kSelectOption, "--index"};
     default:
@@ -95,6 +103,9 @@ struct Parser {
       case kThisHost:
         line.options.thisHost = true;
         break;
+      case 'm':
+        line.options.machine = true;
+        break;
       case 'o':
         line.options.output = optarg;
         break;
@@ -111,6 +122,7 @@ struct Parser {
         break;
     }
     if (line.options.address && line.options.index) return Fail("give -s or --index, not both");
+    if (line.options.json && line.options.machine) return Fail("give --json or -m, not both");
     given.push_back(value);
     return true;
   }

@@ -39,12 +39,12 @@ const std::vector<Command>& Commands() {
        RunDynamic},
       {"ssid", "[--json]", "The ASIC subsystem identifier of the discrete GPU (0: none).",
        kJsonOption, nullptr, Needs::kMachineWhenEmpty, false, RunSsid},
-      {"gpus", "[-s ADDRESS | --index N] [--json]",
-       "Every display controller: its report index, PCI address, bus number, whether\n"
-       "it is discrete, device id, revision, model, power (PCI power state and\n"
-       "runtime status, e.g. \"D3cold/suspended\"), driver and vendor id (\"-\" when\n"
-       "absent), one line each after a header line; discrete GPUs first, in index order, the "
-       "others\n"
+      {"gpus", "[-s ADDRESS | --index N] [--json | -m]",
+       "Every display controller: its report index, PCI address, bus number (2 hex\n"
+       "digits, as the address writes it), whether it is discrete, device id,\n"
+       "revision, model, power (PCI power state and runtime status, e.g.\n"
+       "\"D3cold/suspended\"), driver and vendor id (\"-\" when absent), one line\n"
+       "each after a header line; discrete GPUs first, in index order, the others\n"
        "after them without an index. The index is the N of the reports' \"GFXN_\"\n"
        "keys: take the bus numbers (\"pci-bus-number\", 666 when absent) of the\n"
        "first ten discrete GPUs in address order and sort them ascending, equal\n"
@@ -59,21 +59,28 @@ const std::vector<Command>& Commands() {
        "\"rom_build\" (amdgpu's vbios_version and vbios_build), \"unique_id\",\n"
        "\"product_name\", \"product_number\", \"serial_number\" and \"vram_total\"\n"
        "(bytes, number), each null when absent. Nothing read wakes a sleeping GPU.\n"
+       "-m (--machine) prints the fields of --json, in its order, as a header line\n"
+       "of their names and one line per display controller: each value in double\n"
+       "quotes, one space between them, escaped as the text output escapes and a\n"
+       "quote as \\\"; numbers and true/false as JSON writes them, an object as its\n"
+       "JSON text, and a bare - (no quotes) where JSON has null.\n"
        "-s ADDRESS shows the GPU at that PCI address, written \"DDDD:BB:dd.f\" (a\n"
        "domain of up to 8 hex digits) or \"BB:dd.f\" (domain 0), hex digits of\n"
        "either case; wildcards and other partial forms are refused (exit 2).\n"
        "--index N shows the GPU of index N.\n"
        "static, firmware and facts take both too. A selection that matches no GPU\n"
        "prints none and exits 0, as lspci -s does. Exits 1 when the listing fails.",
-       kJsonOption | kSelectOption, nullptr, Needs::kMachineWhenEmpty, false, RunGpus},
+       kJsonOption | kSelectOption | kMachineOption, nullptr, Needs::kMachineWhenEmpty, false,
+       RunGpus},
       {"log", "[--json]",
        "The firmware update log (\"GFX_RPR-log\") alone, without deleting anything.\n"
        "Runs \"nvram -p | grep ...\" and \"/usr/libexec/RomPatchRunner -R\".",
        kJsonOption, nullptr, Needs::kNothing, false, RunLog},
       {"capture", "[--json] DIR",
        "Copies what the platform reads from the current root (/ or KESTREL_FSROOT)\n"
-       "into DIR, made when absent, so that KESTREL_FSROOT=DIR replays this machine;\n"
-       "prints a line per file and link copied and a summary (--json: the counts).\n"
+       "into DIR, made when absent, so that KESTREL_FSROOT=DIR replays this\n"
+       "machine; prints a line per file and link copied and a summary (--json: the\n"
+       "counts).\n"
        "Never opens a device's config, rom or resource files; links that leave the\n"
        "root are not copied. Exits 1 when DIR is not empty or cannot be made.",
        kJsonOption, "DIR", Needs::kNothing, false, RunCapture},
@@ -86,14 +93,14 @@ const std::vector<Command>& Commands() {
        "1 when they cannot.",
        kJsonOption, nullptr, Needs::kNothing, false, RunDoctor},
       {"metrics", "[--output FILE]",
-       "The board and each discrete GPU's static and firmware facts, driver, ROM part\n"
-       "number and build, power state and whether it is runtime-suspended, in the\n"
-       "Prometheus text format. --output writes FILE atomically (a temporary file\n"
-       "beside it, then renamed), for the node exporter's textfile collector; it\n"
-       "replaces only a missing or regular file, keeping its mode (a new one gets\n"
-       "0644), and refuses a link, FIFO, device, socket or folder; \"-\" is standard\n"
-       "output. kestrel_build_info carries the program's release. Never runs the\n"
-       "dynamic report and never deletes anything.",
+       "The board and each discrete GPU's static and firmware facts, driver, ROM\n"
+       "part number and build, power state and whether it is runtime-suspended, in\n"
+       "the Prometheus text format. --output writes FILE atomically (a temporary\n"
+       "file beside it, then renamed), for the node exporter's textfile collector;\n"
+       "it replaces only a missing or regular file, keeping its mode (a new one\n"
+       "gets 0644), and refuses a link, FIFO, device, socket or folder; \"-\" is\n"
+       "standard output. kestrel_build_info carries the program's release. Never\n"
+       "runs the dynamic report and never deletes anything.",
        kOutputOption, nullptr, Needs::kMachine, false, RunMetrics},
       {"facts", "[-s ADDRESS | --index N]",
        "One JSON object for inventory tools (Ansible's local facts): \"version\",\n"

@@ -11,6 +11,7 @@ namespace kestrel::cli {
 
 struct Options {
   bool json = false;
+  bool machine = false;  // -m: gpus' quoted machine-readable lines
   bool record = false;
   bool deleteVariables = false;  // --delete: the dynamic report may delete
   bool thisHost = false;         // --this-host: write this host's variables under another root
@@ -29,6 +30,7 @@ enum OptionFlag : unsigned {
   kDeleteOption = 8,  // a command that takes it deletes only when it is given
   kThisHostOption = 16,
   kSelectOption = 32,  // -s ADDRESS and --index N
+  kMachineOption = 64,
 };
 
 // What must hold for a command to answer, and when it is checked.

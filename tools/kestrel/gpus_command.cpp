@@ -41,14 +41,17 @@ Record Place(const GpuListing& gpu) {
 // columns finds them where they were.
 Record TableColumns(const GpuListing& gpu) {
   Record columns = Place(gpu);
-  columns.insert(columns.end(), {
-                                    gpu.bus ? NumberField("bus", *gpu.bus) : NullField("bus"),
-                                    BoolField("discrete", gpu.discrete),
-                                    OptionalHex("device", gpu.device, 4),
-                                    OptionalHex("revision", gpu.revision, 2),
-                                    OptionalText("model", gpu.model),
-                                    Power(gpu),
-                                });
+  columns.insert(
+      columns.end(),
+      {
+          gpu.bus ? StringField("bus", HexDigits(static_cast<std::uint32_t>(*gpu.bus), 2))
+                  : NullField("bus"),
+          BoolField("discrete", gpu.discrete),
+          OptionalHex("device", gpu.device, 4),
+          OptionalHex("revision", gpu.revision, 2),
+          OptionalText("model", gpu.model),
+          Power(gpu),
+      });
   columns.push_back(OptionalText("driver", gpu.driver));
   columns.push_back(OptionalHex("vendor", gpu.vendor, 4));
   return columns;
@@ -118,6 +121,41 @@ void PrintTable(const std::vector<Record>& rows) {
   }
 }
 
+// A value of the machine-readable form, double-quoted: the text form's
+// escapes, and a quote inside as \". What JSON leaves null is a bare "-";
+// an object stays its JSON text.
+std::string MachineValue(const Field& field) {
+  if (field.json == "null") return kAbsent;
+  const std::string_view value = field.json.starts_with('{') ? field.json : field.text;
+  std::string out = "\"";
+  for (const char c : EscapeText(value)) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+// A GPU of which nothing is known, with every fact `--json` names.
+GpuListing Unknown() {
+  GpuListing gpu;
+  for (const auto& fact : facts::kFacts) gpu.named.push_back({&fact, std::nullopt});
+  return gpu;
+}
+
+// A header line of the field names, then a line per GPU, the fields of
+// `--json` in its order, one space between them.
+void PrintMachine(const std::vector<Record>& rows) {
+  std::vector<Record> lines = {{}};
+  for (const auto& field : GpuJsonFields(Unknown()))
+    lines.front().push_back(StringField("", field.key));
+  lines.insert(lines.end(), rows.begin(), rows.end());
+  for (const auto& line : lines) {
+    std::string text;
+    for (const auto& field : line) text += (text.empty() ? "" : " ") + MachineValue(field);
+    std::printf("%s\n", text.c_str());
+  }
+}
+
 }  // namespace
 
 int RunGpus(const Options& options) {
@@ -126,12 +164,12 @@ int RunGpus(const Options& options) {
   std::vector<Record> rows;
   for (const auto& gpu : *gpus) {
     if (Selected(gpu, options))
-      rows.push_back(options.json ? GpuJsonFields(gpu) : TableColumns(gpu));
+      rows.push_back(options.json || options.machine ? GpuJsonFields(gpu) : TableColumns(gpu));
   }
   if (options.json) {
     std::printf("%s\n", JsonArray(rows).c_str());
   } else if (!rows.empty() || !Selecting(options)) {
-    PrintTable(rows);
+    options.machine ? PrintMachine(rows) : PrintTable(rows);
   }
   return 0;
 }
