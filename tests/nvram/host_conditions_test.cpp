@@ -37,6 +37,7 @@
 #include "process/command_deadline.h"
 #include "process/process_runner.h"
 #include "process_checks.h"
+#include "scoped_root.h"
 
 namespace kestrel::testing {
 namespace {
@@ -233,10 +234,6 @@ void EndlessListing() {
 class HostConditions : public ::testing::TestWithParam<HostCondition> {
  protected:
   void SetUp() override {
-    saved_root_ = std::getenv("KESTREL_FSROOT")
-                      ? std::optional<std::string>(std::getenv("KESTREL_FSROOT"))
-                      : std::nullopt;
-    setenv("KESTREL_FSROOT", kSampleMachine, 1);
     // Tools that must never run, where a search of the current directory
     // would find them.
     trap_ = nvram_.Dir() + "/trap";
@@ -247,14 +244,6 @@ class HostConditions : public ::testing::TestWithParam<HostCondition> {
       fs::permissions(file, fs::perms::owner_all);
     }
   }
-  void TearDown() override {
-    if (saved_root_) {
-      setenv("KESTREL_FSROOT", saved_root_->c_str(), 1);
-    } else {
-      unsetenv("KESTREL_FSROOT");
-    }
-  }
-
   RunResult RunHost(const HostCondition& condition) {
     nvram_.Set("GPUROM", condition.gpurom);
     nvram_.Set("PSFU_STATUS", "1");
@@ -315,7 +304,7 @@ class HostConditions : public ::testing::TestWithParam<HostCondition> {
   std::string trap_;
 
  private:
-  std::optional<std::string> saved_root_;
+  ScopedFsRoot root_{kSampleMachine};
 };
 
 TEST_P(HostConditions, ReportAndWritesAsTheConditionExpects) {

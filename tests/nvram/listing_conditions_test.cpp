@@ -14,6 +14,7 @@
 
 #include "fake_nvram.h"
 #include "process_checks.h"
+#include "scoped_root.h"
 
 namespace kestrel::testing {
 namespace {
@@ -49,24 +50,10 @@ std::string FolderWithGrepOnly(const std::string& parent) {
 
 class ListingConditions : public ::testing::TestWithParam<ListingCondition> {
  protected:
-  void SetUp() override {
-    const char* root = std::getenv("KESTREL_FSROOT");
-    if (root != nullptr) saved_root_ = root;
-    setenv("KESTREL_FSROOT", kSampleMachine, 1);
-  }
-  void TearDown() override {
-    unsetenv(fake_nvram::kModeVariable);
-    if (saved_root_) {
-      setenv("KESTREL_FSROOT", saved_root_->c_str(), 1);
-    } else {
-      unsetenv("KESTREL_FSROOT");
-    }
-  }
+  void TearDown() override { unsetenv(fake_nvram::kModeVariable); }
 
+  ScopedFsRoot root_{kSampleMachine};
   FakeNvram nvram_;
-
- private:
-  std::optional<std::string> saved_root_;
 };
 
 TEST_P(ListingConditions, VariablesGoOnlyAfterAWholeListing) {

@@ -16,6 +16,7 @@
 
 #include "fake_nvram.h"
 #include "process_checks.h"
+#include "scoped_root.h"
 
 namespace kestrel::testing {
 namespace {
@@ -52,22 +53,12 @@ void PrintTo(const Tool& c, std::ostream* os) { *os << c.name; }
 class SilentHost : public ::testing::TestWithParam<Tool> {
  protected:
   void SetUp() override {
-    const char* root = std::getenv("KESTREL_FSROOT");
-    if (root != nullptr) saved_root_ = root;
-    setenv("KESTREL_FSROOT", kSampleMachine, 1);
     if (GetParam().mode != nullptr) setenv(fake_nvram::kModeVariable, GetParam().mode, 1);
   }
-  void TearDown() override {
-    unsetenv(fake_nvram::kModeVariable);
-    if (saved_root_) {
-      setenv("KESTREL_FSROOT", saved_root_->c_str(), 1);
-    } else {
-      unsetenv("KESTREL_FSROOT");
-    }
-  }
+  void TearDown() override { unsetenv(fake_nvram::kModeVariable); }
 
  private:
-  std::optional<std::string> saved_root_;
+  ScopedFsRoot root_{kSampleMachine};
 };
 
 TEST_P(SilentHost, NoCommandWritesToTheHostsStandardError) {

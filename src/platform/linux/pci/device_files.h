@@ -21,10 +21,12 @@ namespace kestrel::platform {
 // drivers/base/power/sysfs.c; amdgpu's mem_info_vram_vendor:
 // amdgpu_vram_mgr.c, fw_version/*_fw_version: amdgpu_ucode.c). The links
 // `driver`, `physfn` and `iommu_group` (drivers/iommu/iommu.c) are read,
-// never followed. Everything else there is never opened, whoever asks: config, rom
-// and resource* are the device itself, and *_link_speed, *_link_width,
-// gpu_busy_percent, gpu_metrics, hwmon (like /dev/dri/* and debugfs outside
-// the folder) resume a sleeping GPU to answer.
+// never followed. Everything else there is never opened, whoever asks: config,
+// rom and resource* are the device itself, and *_link_speed, *_link_width,
+// gpu_busy_percent, gpu_metrics, board_info, pcie_replay_count, hwmon (like
+// /dev/dri/* and debugfs outside the folder) resume a sleeping GPU or read
+// its registers to answer; the board files (BoardFile below) are only looked
+// at, never opened.
 enum class DeviceAttribute : unsigned char {
   kClass,
   kVendor,
