@@ -17,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -63,14 +65,25 @@ TEST(Metrics, InfoSeriesOnTheTypeOneSample) {
       "board).\n"
       "# TYPE kestrel_board_info gauge\n"
       "kestrel_board_info{board_id=\"Kor-3F1C08A2B7D45E90\",config_type=\"1\"} 1\n"
-      "# HELP kestrel_gpu_info A discrete GPU: report index, PCI address, device id, revision, "
-      "model, kernel driver, physical slot, NUMA node and IOMMU group.\n"
+      "# HELP kestrel_gpu_info A discrete GPU: report index, PCI address, vendor id, device id, "
+      "revision, model, kernel driver, unique id, physical slot, NUMA node and IOMMU group.\n"
       "# TYPE kestrel_gpu_info gauge\n"
-      "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\",device_id=\"5c20\",revision="
-      "\"c7\",model=\"Harrier X580\",driver=\"\",numa_node=\"\",iommu_group=\"\",slot=\"\"} 1\n"
-      "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\",device_id=\"5c21\",revision="
-      "\"c1\",model=\"Harrier X580 Pro\",driver=\"\",numa_node=\"\",iommu_group=\"\",slot="
-      "\"\"} 1\n"
+      "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\",vendor=\"7c1a\",device_id="
+      "\"5c20\",revision=\"c7\",model=\"Harrier X580\",driver=\"\",unique_id=\"\",numa_node="
+      "\"\",iommu_group=\"\",slot=\"\"} 1\n"
+      "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\",vendor=\"7c1a\",device_id="
+      "\"5c21\",revision=\"c1\",model=\"Harrier X580 Pro\",driver=\"\",unique_id=\"\","
+      "numa_node=\"\",iommu_group=\"\",slot=\"\"} 1\n"
+      "# HELP kestrel_gpu_vram_bytes The video memory of a discrete GPU in bytes, where its driver "
+      "publishes it without waking the GPU (amdgpu); no series elsewhere.\n"
+      "# TYPE kestrel_gpu_vram_bytes gauge\n"
+      "# HELP kestrel_gpu_rom_info The video ROM of a discrete GPU, whatever the board: its "
+      "version, part number and build, each empty where not published; no series when none is.\n"
+      "# TYPE kestrel_gpu_rom_info gauge\n"
+      "kestrel_gpu_rom_info{index=\"GFX0\",address=\"0000:01:00.0\",vendor=\"7c1a\",device="
+      "\"5c20\",version=\"113-HX58-0105-A\",part_number=\"113-HX58-0105-A\",build=\"\"} 1\n"
+      "kestrel_gpu_rom_info{index=\"GFX1\",address=\"0000:03:00.0\",vendor=\"7c1a\",device="
+      "\"5c21\",version=\"113-HX58P-0203-A\",part_number=\"113-HX58P-0203-A\",build=\"\"} 1\n"
       "# HELP kestrel_gpu_firmware_info A firmware version of a discrete GPU, as the firmware "
       "list reports it, with the ROM's part number and build where the driver publishes them.\n"
       "# TYPE kestrel_gpu_firmware_info gauge\n"
@@ -164,16 +177,20 @@ std::vector<std::string> SeriesLines(const std::string& text) {
 }
 
 // A type 2 board with three GPUs as their drivers publish them: an amdgpu one
-// awake with its ROM's part number and build, an NVIDIA one asleep, and one
-// with no driver that is suspending and has no power state file.
+// awake with its ROM's part number and build, unique id and video memory, an
+// NVIDIA one asleep, and one with no driver that is suspending and has no
+// power state file.
 class DriverTree : public ::testing::Test {
  protected:
   DriverTree() {
     tree_.SetDmiBoardName("Kor-8C15D7B39E60F2A4");  // type 2 lists "ATY,Rom#"
     PciAttributes amdgpu;
+    amdgpu.vendor = 0x7c1a;
     amdgpu.vbiosVersion = "113-D71407-102";
     AddDriverFiles(tree_, tree_.AddPciDevice("0000:03:00.0", amdgpu), "amdgpu",
                    {{"vbios_build", "00172044"},
+                    {"unique_id", "5e3a9c07d1b48f26"},
+                    {"mem_info_vram_total", "17163091968"},
                     {"board_info", "type : cem"},
                     {"power_state", "D0"},
                     {"power/runtime_status", "active"}});
@@ -195,12 +212,16 @@ TEST_F(DriverTree, PowerStateRuntimeSuspendedDriverAndRomLabels) {
       (std::vector<std::string>{
           "kestrel_build_info{version=\"" KESTREL_VERSION_STRING "\"} 1",
           "kestrel_board_info{board_id=\"Kor-8C15D7B39E60F2A4\",config_type=\"2\"} 1",
-          "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\"," + ids + ",driver=\"nvidia\"" +
-              place + "} 1",
-          "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\"," + ids + ",driver=\"amdgpu\"" +
-              place + "} 1",
-          "kestrel_gpu_info{index=\"GFX2\",address=\"0000:05:00.0\"," + ids + ",driver=\"\"" +
-              place + "} 1",
+          "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\",vendor=\"7a11\"," + ids +
+              ",driver=\"nvidia\",unique_id=\"\"" + place + "} 1",
+          "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\",vendor=\"7c1a\"," + ids +
+              ",driver=\"amdgpu\",unique_id=\"5e3a9c07d1b48f26\"" + place + "} 1",
+          "kestrel_gpu_info{index=\"GFX2\",address=\"0000:05:00.0\",vendor=\"7a11\"," + ids +
+              ",driver=\"\",unique_id=\"\"" + place + "} 1",
+          "kestrel_gpu_vram_bytes{index=\"GFX1\",address=\"0000:03:00.0\"} 17163091968",
+          "kestrel_gpu_rom_info{index=\"GFX1\",address=\"0000:03:00.0\",vendor=\"7c1a\","
+          "device=\"3c4d\",version=\"113-D71407-102\",part_number=\"113-D71407-102\","
+          "build=\"00172044\"} 1",
           "kestrel_gpu_firmware_info{index=\"GFX1\",address=\"0000:03:00.0\",property=\"ATY,Rom#\","
           "version=\"113-D71407-102\",part_number=\"113-D71407-102\",build=\"00172044\"} 1",
           "kestrel_gpu_power_state{index=\"GFX0\",address=\"0000:01:00.0\",state=\"D3cold\"} 1",
@@ -210,6 +231,42 @@ TEST_F(DriverTree, PowerStateRuntimeSuspendedDriverAndRomLabels) {
           "kestrel_gpu_runtime_suspended{index=\"GFX2\",address=\"0000:05:00.0\"} 1",
           "kestrel_discrete_gpus 3",
       }));
+}
+
+// The series of one family, in the order written.
+std::vector<std::string> FamilyLines(const std::string& text, const std::string& family) {
+  std::vector<std::string> lines;
+  for (auto& line : SeriesLines(text)) {
+    if (line.starts_with(family + "{") || line.starts_with(family + " ")) {
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+// The ROM, video memory and GPU series come from the listing: the board's
+// configuration type, which decides what the firmware list names, and a board
+// without a known identity change none of them.
+TEST_F(DriverTree, RomAndMemorySeriesWhateverTheBoard) {
+  const std::string standard = Metrics(tree_.root()).out;
+  ASSERT_EQ(FamilyLines(standard, "kestrel_gpu_rom_info").size(), 1u) << standard;
+  const char* const boards[] = {
+      "Kor-3F1C08A2B7D45E90",  // type 1: its firmware list names the node's EFI version only
+      "Kor-C27A95E18B04D6F3",  // type 3
+      "Sample-Board-X1",       // no board of the table
+      "",                      // no board identity
+  };
+  for (const auto* board : boards) {
+    SCOPED_TRACE(board);
+    tree_.SetDmiBoardName(board);
+    const ProgramResult result = Metrics(tree_.root());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    for (const auto* family : {"kestrel_gpu_info", "kestrel_gpu_rom_info", "kestrel_gpu_vram_bytes",
+                               "kestrel_discrete_gpus"}) {
+      EXPECT_EQ(FamilyLines(result.out, family), FamilyLines(standard, family)) << family;
+    }
+    EXPECT_EQ(FamilyLines(result.out, "kestrel_gpu_firmware_info"), std::vector<std::string>{});
+  }
 }
 
 // `promtool check metrics` on what the command prints for `root`.
@@ -424,8 +481,16 @@ class NodeExporter {
   pid_t pid_ = -1;
 };
 
-// The metric lines of an exposition, each with its labels in name order, so
-// that two writers of the same series compare equal.
+// A sample's value as a number in its shortest form: a writer may print
+// 17163091968 as 1.7163091968e+10.
+std::string ValueText(const std::string& text) {
+  const double value = std::strtod(text.c_str(), nullptr);
+  char out[32];
+  return std::string(out, std::to_chars(out, out + sizeof out, value).ptr);
+}
+
+// The metric lines of an exposition, each with its labels in name order and
+// its value in one form, so that two writers of the same series compare equal.
 std::set<std::string> Series(const std::string& text, const std::string& prefix) {
   std::set<std::string> series;
   std::istringstream lines(text);
@@ -433,7 +498,8 @@ std::set<std::string> Series(const std::string& text, const std::string& prefix)
     if (!line.starts_with(prefix)) continue;
     const std::size_t open = line.find('{'), close = line.rfind('}');
     if (open == std::string::npos) {
-      series.insert(line);
+      const std::size_t space = line.find(' ');
+      series.insert(line.substr(0, space) + " " + ValueText(line.substr(space + 1)));
       continue;
     }
     std::set<std::string> labels;
@@ -445,7 +511,7 @@ std::set<std::string> Series(const std::string& text, const std::string& prefix)
     }
     std::string sorted = line.substr(0, open) + "{";
     for (const auto& label : labels) sorted += label + ";";
-    series.insert(sorted + "}" + line.substr(close + 1));
+    series.insert(sorted + "} " + ValueText(line.substr(close + 1)));
   }
   return series;
 }
@@ -471,7 +537,7 @@ TEST_F(DriverTree, ANodeExporterServesEverySeries) {
   }
   ASSERT_EQ(fetched.exitCode, 0) << "the node exporter did not answer on " << url;
   const auto expected = Series(ReadFileBytes(textfiles.Path("kestrel.prom")), "kestrel_");
-  EXPECT_EQ(expected.size(), 12u);  // kestrel_build_info besides the tree's 11
+  EXPECT_EQ(expected.size(), 14u);  // kestrel_build_info besides the tree's 13
   EXPECT_EQ(Series(fetched.out, "kestrel_"), expected) << fetched.out;
 }
 
