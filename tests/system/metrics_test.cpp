@@ -65,15 +65,15 @@ TEST(Metrics, InfoSeriesOnTheTypeOneSample) {
       "board).\n"
       "# TYPE kestrel_board_info gauge\n"
       "kestrel_board_info{board_id=\"Kor-3F1C08A2B7D45E90\",config_type=\"1\"} 1\n"
-      "# HELP kestrel_gpu_info A discrete GPU: report index, PCI address, vendor id, device id, "
-      "revision, model, kernel driver, unique id, physical slot, NUMA node and IOMMU group.\n"
+      "# HELP kestrel_gpu_info A discrete GPU: report index, PCI address, device id, revision, "
+      "model, kernel driver, physical slot, NUMA node, IOMMU group, vendor id and unique id.\n"
       "# TYPE kestrel_gpu_info gauge\n"
-      "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\",vendor=\"7c1a\",device_id="
-      "\"5c20\",revision=\"c7\",model=\"Harrier X580\",driver=\"\",unique_id=\"\",numa_node="
-      "\"\",iommu_group=\"\",slot=\"\"} 1\n"
-      "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\",vendor=\"7c1a\",device_id="
-      "\"5c21\",revision=\"c1\",model=\"Harrier X580 Pro\",driver=\"\",unique_id=\"\","
-      "numa_node=\"\",iommu_group=\"\",slot=\"\"} 1\n"
+      "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\",device_id=\"5c20\",revision="
+      "\"c7\",model=\"Harrier X580\",driver=\"\",numa_node=\"\",iommu_group=\"\",slot=\"\","
+      "vendor=\"7c1a\",unique_id=\"\"} 1\n"
+      "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\",device_id=\"5c21\",revision="
+      "\"c1\",model=\"Harrier X580 Pro\",driver=\"\",numa_node=\"\",iommu_group=\"\",slot="
+      "\"\",vendor=\"7c1a\",unique_id=\"\"} 1\n"
       "# HELP kestrel_gpu_vram_bytes The video memory of a discrete GPU in bytes, where its driver "
       "publishes it without waking the GPU (amdgpu); no series elsewhere.\n"
       "# TYPE kestrel_gpu_vram_bytes gauge\n"
@@ -212,12 +212,12 @@ TEST_F(DriverTree, PowerStateRuntimeSuspendedDriverAndRomLabels) {
       (std::vector<std::string>{
           "kestrel_build_info{version=\"" KESTREL_VERSION_STRING "\"} 1",
           "kestrel_board_info{board_id=\"Kor-8C15D7B39E60F2A4\",config_type=\"2\"} 1",
-          "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\",vendor=\"7a11\"," + ids +
-              ",driver=\"nvidia\",unique_id=\"\"" + place + "} 1",
-          "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\",vendor=\"7c1a\"," + ids +
-              ",driver=\"amdgpu\",unique_id=\"5e3a9c07d1b48f26\"" + place + "} 1",
-          "kestrel_gpu_info{index=\"GFX2\",address=\"0000:05:00.0\",vendor=\"7a11\"," + ids +
-              ",driver=\"\",unique_id=\"\"" + place + "} 1",
+          "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\"," + ids + ",driver=\"nvidia\"" +
+              place + ",vendor=\"7a11\",unique_id=\"\"} 1",
+          "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\"," + ids + ",driver=\"amdgpu\"" +
+              place + ",vendor=\"7c1a\",unique_id=\"5e3a9c07d1b48f26\"} 1",
+          "kestrel_gpu_info{index=\"GFX2\",address=\"0000:05:00.0\"," + ids + ",driver=\"\"" +
+              place + ",vendor=\"7a11\",unique_id=\"\"} 1",
           "kestrel_gpu_vram_bytes{index=\"GFX1\",address=\"0000:03:00.0\"} 17163091968",
           "kestrel_gpu_rom_info{index=\"GFX1\",address=\"0000:03:00.0\",vendor=\"7c1a\","
           "device=\"3c4d\",version=\"113-D71407-102\",part_number=\"113-D71407-102\","

@@ -50,24 +50,25 @@ std::optional<MetricFamily> BoardFamily() {
 MetricFamily GpuFamily(const std::vector<GpuListing>& discrete) {
   MetricFamily family{
       "kestrel_gpu_info",
-      "A discrete GPU: report index, PCI address, vendor id, device id, revision, model, kernel "
-      "driver, unique id, physical slot, NUMA node and IOMMU group.",
+      "A discrete GPU: report index, PCI address, device id, revision, model, kernel driver, "
+      "physical slot, NUMA node, IOMMU group, vendor id and unique id.",
       "gauge",
       {}};
   for (const auto& gpu : discrete) {
     Sample sample{{{"index", IndexLabel(gpu)},
                    {"address", gpu.address},
-                   {"vendor", Hex(gpu.vendor, 4)},
                    {"device_id", Hex(gpu.device, 4)},
                    {"revision", Hex(gpu.revision, 2)},
                    {"model", gpu.model.value_or("")},
-                   {"driver", gpu.driver.value_or("")},
-                   {"unique_id", gpu.uniqueId.value_or("")}},
+                   {"driver", gpu.driver.value_or("")}},
                   "1"};
     for (const auto& named : gpu.named) {
       if (named.fact->metric != facts::Metric::kInfoLabel) continue;
       sample.labels.emplace_back(std::string(named.fact->key), named.text.value_or(""));
     }
+    // After the labels of earlier releases, which keep their places.
+    sample.labels.emplace_back("vendor", Hex(gpu.vendor, 4));
+    sample.labels.emplace_back("unique_id", gpu.uniqueId.value_or(""));
     family.samples.push_back(std::move(sample));
   }
   return family;
