@@ -516,18 +516,17 @@ std::set<std::string> Series(const std::string& text, const std::string& prefix)
   return series;
 }
 
-TEST_F(DriverTree, ANodeExporterServesEverySeries) {
-  if (access(kNodeExporter, X_OK) != 0 || access(kCurl, X_OK) != 0) {
-    GTEST_SKIP()
-        << "prometheus-node-exporter or curl is missing (Debian's packages of those names)";
-  }
-  ScratchDir textfiles;
-  const ProgramResult written = Metrics(tree_.root(), {"--output", textfiles.Path("kestrel.prom")});
-  ASSERT_EQ(written.exitCode, 0) << written.err;
+bool NodeExporterMissing() { return access(kNodeExporter, X_OK) != 0 || access(kCurl, X_OK) != 0; }
+constexpr const char* kNodeExporterMissing =
+    "prometheus-node-exporter or curl is missing (Debian's packages of those names)";
+
+// What a node exporter serving the folder `textfiles` answers; exit status 0
+// when it answered.
+ProgramResult Scrape(const std::string& textfiles) {
   const int port = FreeLoopbackPort();
-  ASSERT_NE(port, 0);
-  NodeExporter exporter(textfiles.path(), port);
-  ASSERT_TRUE(exporter.started());
+  if (port == 0) return {};
+  NodeExporter exporter(textfiles, port);
+  if (!exporter.started()) return {};
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/metrics";
   ProgramResult fetched;
   for (int attempt = 0; attempt < 100; ++attempt) {  // up to 10 s for it to listen
@@ -535,10 +534,57 @@ TEST_F(DriverTree, ANodeExporterServesEverySeries) {
     if (fetched.exitCode == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_EQ(fetched.exitCode, 0) << "the node exporter did not answer on " << url;
+  return fetched;
+}
+
+TEST_F(DriverTree, ANodeExporterServesEverySeries) {
+  if (NodeExporterMissing()) GTEST_SKIP() << kNodeExporterMissing;
+  ScratchDir textfiles;
+  const ProgramResult written = Metrics(tree_.root(), {"--output", textfiles.Path("kestrel.prom")});
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  const ProgramResult fetched = Scrape(textfiles.path());
+  ASSERT_EQ(fetched.exitCode, 0) << "the node exporter did not answer";
   const auto expected = Series(ReadFileBytes(textfiles.Path("kestrel.prom")), "kestrel_");
   EXPECT_EQ(expected.size(), 14u);  // kestrel_build_info besides the tree's 13
   EXPECT_EQ(Series(fetched.out, "kestrel_"), expected) << fetched.out;
+}
+
+// The alert rules tell a missing or unparsable kestrel.prom by the series a
+// real node exporter serves: node_textfile_scrape_error always, and
+// node_textfile_mtime_seconds with the file's path only for a file it read.
+TEST_F(DriverTree, ANodeExporterTellsWhetherItServesTheFile) {
+  if (NodeExporterMissing()) GTEST_SKIP() << kNodeExporterMissing;
+  const struct {
+    const char* name;
+    const char* content;  // null: written by `kestrel metrics`; empty: no file
+    const char* error;    // node_textfile_scrape_error's value
+    bool timed;           // a node_textfile_mtime_seconds for kestrel.prom
+  } cases[] = {
+      {"written", nullptr, "0", true},
+      {"missing", "", "0", false},
+      {"unparsable", "kestrel_gpu_info{index= 1\n", "1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir textfiles;
+    const std::string file = textfiles.Path("kestrel.prom");
+    std::ofstream(textfiles.Path("other.prom")) << "other_total 1\n";
+    if (c.content == nullptr) {
+      ASSERT_EQ(Metrics(tree_.root(), {"--output", file}).exitCode, 0);
+    } else if (*c.content != '\0') {
+      std::ofstream(file) << c.content;
+    }
+    const ProgramResult fetched = Scrape(textfiles.path());
+    ASSERT_EQ(fetched.exitCode, 0) << "the node exporter did not answer";
+    EXPECT_THAT(fetched.out,
+                HasSubstr("\nnode_textfile_scrape_error " + std::string(c.error) + "\n"));
+    EXPECT_THAT(fetched.out, HasSubstr("node_textfile_mtime_seconds{file=\"" +
+                                       textfiles.Path("other.prom") + "\"}"));
+    EXPECT_EQ(
+        fetched.out.find("node_textfile_mtime_seconds{file=\"" + file + "\"}") != std::string::npos,
+        c.timed)
+        << fetched.out;
+  }
 }
 
 }  // namespace
