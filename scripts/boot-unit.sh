@@ -60,6 +60,7 @@ tree=$work/tree
 chmod 755 "$work"
 echo "== mmdebstrap --variant=minbase --include=systemd,systemd-sysv,dbus,prometheus-node-exporter $release, then ${include[*]##*/}"
 # Local packages are installed from inside the tree, which sees no path of the host's.
+# shellcheck disable=SC2016 # "$1" is the tree, for mmdebstrap's hook to expand
 mmdebstrap --quiet --variant=minbase --include=systemd,systemd-sysv,dbus,prometheus-node-exporter \
   --customize-hook="copy-in ${include[*]} /tmp" \
   --customize-hook="chroot \"\$1\" apt-get install -y -qq --no-install-recommends ${include[*]/#*\//\/tmp\/}" \
@@ -115,11 +116,14 @@ checked=$tree/var/tmp/boot-check
 status=$(cat "$checked/start-status")
 [ "$status" = 0 ] || {
   cat "$checked/journal"
+  # Where /proc/driver is hidden (ProcSubset=pid), so is the place for the sample's files.
+  ! grep -q 'unit-root/proc/driver' "$checked/journal" ||
+    fail "the unit hides /proc/driver from the service: the sample's NVIDIA files cannot be put there"
   fail "systemctl start kestrel.service exited $status (its journal above)"
 }
 
 prom=$checked/state/kestrel.prom
-[ -f "$prom" ] && [ ! -L "$prom" ] || fail "the service wrote no /var/lib/kestrel/kestrel.prom"
+if [ ! -f "$prom" ] || [ -L "$prom" ]; then fail "the service wrote no /var/lib/kestrel/kestrel.prom"; fi
 uid=$(awk -F: '$1 == "kestrel" { print $3 }' "$tree/etc/passwd")
 [ -n "$uid" ] || fail "the package made no user kestrel"
 read -r mode owner < <(stat -c '%a %u' "$prom")
@@ -139,7 +143,8 @@ echo "the sample's NVIDIA ROM version is in kestrel.prom; the node exporter serv
 [ "$(cat "$checked/clean-status")" = 0 ] || fail "systemctl clean kestrel.service failed"
 [ ! -e "$tree/var/lib/kestrel" ] || fail "systemctl clean left /var/lib/kestrel"
 exporter=$tree/var/lib/prometheus/node-exporter
-[ -d "$exporter" ] && [ -L "$exporter/kestrel.prom" ] ||
+if [ ! -d "$exporter" ] || [ ! -L "$exporter/kestrel.prom" ]; then
   fail "systemctl clean kestrel removed the node exporter's folder or the link in it"
+fi
 [ "$(stat -c %u "$exporter")" != "$uid" ] || fail "/var/lib/prometheus/node-exporter is owned by kestrel"
 echo "systemctl clean kestrel removed /var/lib/kestrel alone; /var/lib/prometheus/node-exporter is not kestrel's"

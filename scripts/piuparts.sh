@@ -62,7 +62,10 @@ piuparts --apt -d "$release" -m "$url" -e "$work/base" --hard-link -t "$work" \
 grep -E 'INFO: PASS' "$work/piuparts.log" || true
 [ "$status" -eq 0 ] || {
   # Each failure with what it found, else the log's end.
-  grep -q 'ERROR:' "$work/piuparts.log" && grep -A 8 'ERROR:' "$work/piuparts.log" | head -n 60 ||
+  if grep -q 'ERROR:' "$work/piuparts.log"; then
+    grep -A 8 'ERROR:' "$work/piuparts.log" | head -n 60
+  else
     tail -n 60 "$work/piuparts.log"
+  fi
   fail "piuparts failed (exit $status; above)"
 }
