@@ -50,9 +50,7 @@ if ! command -v mmdebstrap >/dev/null || ! command -v systemd-nspawn >/dev/null;
   scripts/install-deps.sh mmdebstrap systemd-container ||
     skip "mmdebstrap or systemd-nspawn is missing and could not be installed"
 fi
-url=$(scripts/debian-mirror.sh)
-timeout 120 /usr/lib/apt/apt-helper download-file "$url/dists/$release/InRelease" "$(mktemp -u)" >/dev/null ||
-  skip "no answer from the Debian mirror $url for $release"
+url=$(scripts/debian-mirror.sh "$release") || skip "$url"
 
 work=$(mktemp -d)
 trap 'rm -rf --one-file-system "$work"' EXIT

@@ -36,9 +36,7 @@ debs=$(realpath "$1")
 if ! command -v piuparts >/dev/null || ! command -v mmdebstrap >/dev/null; then
   scripts/install-deps.sh piuparts mmdebstrap || skip "piuparts or mmdebstrap is missing and could not be installed"
 fi
-url=$(scripts/debian-mirror.sh)
-timeout 120 /usr/lib/apt/apt-helper download-file "$url/dists/$release/InRelease" "$(mktemp -u)" >/dev/null ||
-  skip "no answer from the Debian mirror $url for $release"
+url=$(scripts/debian-mirror.sh "$release") || skip "$url"
 
 work=$(mktemp -d)
 trap 'rm -rf --one-file-system "$work"' EXIT
