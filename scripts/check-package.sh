@@ -7,7 +7,8 @@
 # packages again so the machine is left as it was.
 #
 # dpkg-buildpackage writes its products beside the source folder, so the build
-# runs in a copy of the tree in a temporary folder.
+# runs in a copy of the tree in a temporary folder; the packages are kept in
+# build/debs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,6 +45,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# build/debs holds this build's packages alone, none when it fails.
+rm -rf build/debs
 echo "== dpkg-buildpackage -us -uc -b (in a copy of the tree)"
 tree=$work/kestrel
 mkdir "$tree"
@@ -61,6 +64,11 @@ for package in "${packages[@]}"; do
   [ -n "$deb" ] || fail "no package $package was built"
   debs+=("$deb")
 done
+
+# Kept for the stages that install them elsewhere (scripts/boot-unit.sh,
+# scripts/piuparts.sh).
+mkdir -p build/debs
+cp "$work"/*.deb build/debs/
 
 # Every package built, whatever its name, including the debug symbols. lintian
 # warns when run as root; that warning says nothing about the packages.

@@ -23,16 +23,6 @@ skip() {
   exit 77
 }
 
-# The Debian archive among this machine's apt sources, else Debian's own name.
-mirror() {
-  local uri
-  # shellcheck disable=SC2016 # $(REPO_URI) is apt's field, not the shell's
-  uri=${KESTREL_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' 2>/dev/null |
-    grep -m1 -E '/debian/?$' || true)}
-  uri=${uri:-http://deb.debian.org/debian}
-  echo "${uri%/}"
-}
-
 enter() {
   local dir=$1
   shift
@@ -49,9 +39,7 @@ tree() {
     scripts/install-deps.sh mmdebstrap systemd-container ||
       skip "mmdebstrap or systemd-nspawn is missing and could not be installed"
   fi
-  url=$(mirror)
-  timeout 120 /usr/lib/apt/apt-helper download-file "$url/dists/$release/InRelease" "$(mktemp -u)" >/dev/null ||
-    skip "no answer from the Debian mirror $url for $release"
+  url=$(scripts/debian-mirror.sh "$release") || skip "$url"
 
   rm -rf --one-file-system "$dir"
   mkdir -p "$(dirname "$dir")"

@@ -198,6 +198,10 @@ fi
 # release build: debian/rules).
 check "Debian packages: build, lintian, install, use, remove" \
   env DEB_CFLAGS_APPEND=-Werror DEB_CXXFLAGS_APPEND=-Werror scripts/check-package.sh
+# The packages just built (build/debs): the service under a real systemd, and
+# piuparts. Each skips, saying why, where the machine cannot run it.
+skip_status=77 check "kestrel.service booted under systemd (Debian 12 tree)" scripts/boot-unit.sh build/debs
+skip_status=77 check "piuparts: install and purge (Debian 12)" scripts/piuparts.sh build/debs
 
 if [ -n "$fresh_tree" ]; then
   echo "fresh Debian trees: left out, this run is inside $fresh_tree"
