@@ -21,11 +21,12 @@ HeldConnection OpenMachine() {
   if (!check.rootOpened) {
     std::fprintf(stderr, "kestrel: cannot open the root %s: %s\n", root.c_str(),
                  std::strerror(check.rootError));
-  } else if (!check.pciDevicesListed) {
+    return roster;
+  }
+  if (check.pciDevicesListed) roster.reset(GPURosterOpen());  // it came after the first try
+  if (roster == nullptr) {
     std::fprintf(stderr, "kestrel: cannot read sys/bus/pci/devices/ in the root %s\n",
                  root.c_str());
-  } else {
-    roster.reset(GPURosterOpen());  // both came after the first try
   }
   return roster;
 }
