@@ -82,6 +82,12 @@ TEST(OneLookPerCommand, AReportThatAnswersListsTheDevicesOnceAndAsksTheGateOnce)
       // Also where the identifier came from, and the subsystem identifier's gate.
       {"type1-two-gpus", "facts", "board_name", 5},
       {"devicetree-type3", "facts", "board-id", 5},
+      // Where the gated reports are empty, where NVIDIA's information file
+      // is read, and over several PCI domains.
+      {"unknown-board", "metrics", "board_name", 3},
+      {"unknown-board", "facts", "board_name", 5},
+      {"nvidia-awake", "metrics", "board_name", 3},
+      {"six-gpus-four-domains", "facts", "board_name", 5},
   };
   for (const Case& c : cases) {
     FakeNvram nvram;
