@@ -2,10 +2,10 @@
 // `kestrel metrics` and `kestrel facts` against `kestrel static` as whole
 // processes, on the machine tree that KESTREL_FSROOT names (bench/run.sh
 // gives the largest real capture, then the bench machine of 10 GPUs): each
-// iteration runs the command and
-// `kestrel static`, alternating which goes first, and times the command; the
-// counter "ratio" is the command's time over static's, "static_us" static's
-// mean. `kestrel static` against itself shows the noise of the pairing.
+// iteration runs the command and `kestrel static`, alternating which goes
+// first, and times the command; the counter "ratio" is the command's time
+// over static's, "static_us" static's mean. `kestrel static` against itself
+// shows the noise of the pairing.
 
 #include <benchmark/benchmark.h>
 
