@@ -57,7 +57,7 @@ struct Case {
   std::size_t boardIdOpens = 1;
 };
 
-TEST(OneLookPerCommand, AReportThatAnswersListsTheDevicesOnceAndAsksTheGateOnce) {
+TEST(OneLookPerCommand, ACommandThatAnswersListsTheDevicesOnce) {
   if (access(kStrace, X_OK) != 0) GTEST_SKIP() << kStrace << " is missing (Debian package strace)";
   const ScratchDir scratch;
   const std::string log = scratch.Path("strace.log");
