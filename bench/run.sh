@@ -16,7 +16,10 @@
 #   - `kestrel static` against `lspci -mm` as whole processes, each started
 #     straight by kestrel-bench-spawn (no shell between), interleaved, medians
 #     of 25 pairs: on the bench machines with the system's full ID database,
-#     and on the largest real capture next to the checkout when it is there.
+#     and on the largest real capture next to the checkout when it is there;
+#   - `kestrel metrics` and `kestrel facts` against `kestrel static` as whole
+#     processes (kestrel-bench-commands), medians of 10 repetitions: on the
+#     largest real capture, and on the bench machine of 10 GPUs.
 # Usage: bench/run.sh [BUILD_DIR]   (a Release build is made there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +30,8 @@ capture=../shared/real-machines/32em64t-2n8c+dax+nvme+mic+dimms.tar.bz2
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_BENCHMARKS=ON \
   -DKESTREL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target kestrel-bench kestrel-bench-sysfs kestrel-bench-probe \
-  kestrel-bench-probe-every-gpu kestrel-bench-refuse kestrel-bench-spawn kestrel-cli >/dev/null
+  kestrel-bench-probe-every-gpu kestrel-bench-refuse kestrel-bench-spawn kestrel-bench-commands \
+  kestrel-cli >/dev/null
 tools=$build/bench
 kestrel=$build/tools/kestrel
 work=$(mktemp -d)
@@ -123,7 +127,6 @@ versus_lspci() {
   local lspci=(lspci -mm "$@" -A linux-sysfs -O "sysfs.path=$root/sys/bus/pci" -O hwdb.disable=1
     -i "$root/usr/share/misc/pci.ids")
   [ "$("${lspci[@]}" | wc -l)" -eq "$expected" ] || { echo "lspci does not list $root"; exit 1; }
-  [ -n "$(KESTREL_FSROOT=$root "$kestrel" static)" ] || { echo "kestrel static: no GPU in $root"; exit 1; }
   local _ k l
   read -r _ k _ l _ < <("$tools/kestrel-bench-spawn" 25 "KESTREL_FSROOT=$root" "$kestrel" static \
     -- "${lspci[@]}")
@@ -131,10 +134,12 @@ versus_lspci() {
 }
 
 # The largest real capture, with a board of the table and the system's full
-# ID database written into it; lspci lists all its devices, its ordinary job.
-versus_lspci_on_capture() {
-  local figure="kestrel static / lspci -mm, 137-device capture"
-  [ -f "$capture" ] || { row "$figure" "skipped: no $capture" "-"; return; }
+# ID database written into it, in $work/capture; prints its folder, or
+# nothing when the capture is not there. Its one display controller is a
+# server's management controller, so `kestrel static` answers empty there and
+# looks again to say why.
+prepare_capture() {
+  [ -f "$capture" ] || return 0
   mkdir "$work/capture"
   tar -C "$work/capture" -xjf "$capture"
   local root
@@ -142,7 +147,31 @@ versus_lspci_on_capture() {
   mkdir -p "$root/sys/class/dmi/id" "$root/usr/share/misc"
   echo "$board" >"$root/sys/class/dmi/id/board_name"
   cp /usr/share/misc/pci.ids "$root/usr/share/misc/pci.ids"
-  versus_lspci "$figure" "$root" "$(find "$root/sys/bus/pci/devices/" -mindepth 1 -maxdepth 1 | wc -l)"
+  echo "$root"
+}
+
+# lspci lists all the capture's devices, its ordinary job.
+versus_lspci_on_capture() {
+  local figure="kestrel static / lspci -mm, 137-device capture"
+  [ -n "$capture_root" ] || { row "$figure" "skipped: no $capture" "-"; return; }
+  versus_lspci "$figure" "$capture_root" \
+    "$(find "$capture_root/sys/bus/pci/devices/" -mindepth 1 -maxdepth 1 | wc -l)"
+}
+
+# `kestrel metrics` and `kestrel facts` against `kestrel static` on the tree
+# ROOT, named NAME in the figures, with TARGET beside them.
+versus_static() {
+  local name=$1 root=$2 target=$3
+  KESTREL_FSROOT=$root "$tools/kestrel-bench-commands" --benchmark_repetitions=10 \
+    --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv 2>/dev/null >"$work/commands"
+  for command in metrics facts; do
+    local line
+    line=$(grep "^\"VersusStatic/$command/manual_time_median\"" "$work/commands")
+    # name,iterations,real_time,cpu_time,time_unit,...,ratio,static_us
+    awk -F, -v f="kestrel $command / kestrel static, $name" -v t="$target" '{
+      printf "%-50s %8.1fus %8.1fus %7.2fx %8s\n", f, $3, $(NF), $(NF - 1), t }' <<<"$line"
+  done
 }
 
 # ---- The figures -----------------------------------------------------------------
@@ -199,6 +228,14 @@ row "heap allocations per GPU, static" "$(((allocs10 - allocs2) / 8)) (per repor
 
 command -v lspci >/dev/null || { echo "lspci is missing (Debian package pciutils)"; exit 1; }
 for gpus in 2 10; do
+  [ -n "$(KESTREL_FSROOT=$work/m$gpus "$kestrel" static)" ] || { echo "kestrel static: no GPU in $work/m$gpus"; exit 1; }
   versus_lspci "kestrel static / lspci -mm -d ::0300, $gpus GPUs" "$work/m$gpus" $((gpus + 1)) -d ::0300
 done
+capture_root=$(prepare_capture)
 versus_lspci_on_capture
+if [ -n "$capture_root" ]; then
+  versus_static "137-device capture" "$capture_root" "<=1.2x"
+else
+  row "kestrel metrics, facts / kestrel static, capture" "skipped: no $capture" "-"
+fi
+versus_static "10 GPUs" "$work/m10" "-"

@@ -107,7 +107,8 @@ PATH=$build/tests/fakebin:$PATH FAKE_NVRAM_STATE=$work/nvram \
   "$build/tests/abi/dlopen_consumer" "$libdir/libkestrel.so" | tail -1
 
 echo "== export lists of the installed libraries"
-tests/abi/check_exports.sh "$libdir/libkestrel.so" tests/abi/kestrel.exports KESTREL_1.0
+tests/abi/check_exports.sh "$libdir/libkestrel.so" tests/abi/kestrel.exports KESTREL_1.0 \
+  tests/abi/kestrel-1.3.exports KESTREL_1.3
 tests/abi/check_exports.sh "$libdir/libkestrel-platform.so" tests/abi/kestrel-platform.exports \
   KESTREL_PLATFORM_1.0 tests/abi/kestrel-platform-1.1.exports KESTREL_PLATFORM_1.1 \
   tests/abi/kestrel-platform-1.2.exports KESTREL_PLATFORM_1.2

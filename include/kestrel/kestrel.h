@@ -83,6 +83,15 @@ KESTREL_API StatisticsDictionary gpustatistics_get_dynamic_statistics();
 // read failed. Runs no command.
 KESTREL_API std::int32_t get_SSID();
 
+// ---- Over the caller's connection (since 1.3) --------------------------------
+// getGPUFirmwareList and get_SSID over `roster` (from GPURosterOpen), which
+// stays the caller's, so that a program that also lists the GPUs, or asks
+// both, lists them once. The same answers, board gate included; null answers
+// as a connection that did not open. A connection that has already failed
+// (GPURosterFailed), whichever read failed it, fails the answer: ask these
+// before the connection reads anything else.
+KESTREL_API StatisticsDictionary getGPUFirmwareListFrom(GPURosterRef roster);
+KESTREL_API std::int32_t get_SSID_from(GPURosterRef roster);
 // ---- Board -----------------------------------------------------------------
 
 // Configuration type of the board: 0 (unknown board or no board identifier),

@@ -2,6 +2,7 @@
 #include "stats/collection_run.h"
 
 #include <memory>
+#include <optional>
 
 #include "common/call_failure.h"
 #include "common/no_throw.h"
@@ -33,7 +34,7 @@ void CollectDiscreteGPUs(const RosterSession& session, const Report& report,
 }
 
 // Null when the run failed: what it gathered is released, never answered in part.
-StatisticsDictionary Run(const Report& report) {
+StatisticsDictionary Run(const Report& report, std::optional<GPURosterRef> borrowed) {
   std::unique_lock state(StateLock());
   HeldDictionary result(StatisticsDictionaryCreate());
   if (result == nullptr) return nullptr;
@@ -42,7 +43,7 @@ StatisticsDictionary Run(const Report& report) {
   if (TakeCallFailure()) return nullptr;
   if (type == 0) return result.release();
   {
-    const RosterSession session;
+    const RosterSession session = RosterSession::Of(borrowed);
     if (session.IsOpen()) {
       NumberDiscreteGPUs(session);
       CollectDiscreteGPUs(session, report, result.get(), type);
@@ -58,8 +59,10 @@ StatisticsDictionary Run(const Report& report) {
 
 }  // namespace
 
-StatisticsDictionary RunCollection(const Report& report) noexcept {
-  StatisticsDictionary result = NoThrow<StatisticsDictionary>(nullptr, [&] { return Run(report); });
+StatisticsDictionary RunCollection(const Report& report,
+                                   std::optional<GPURosterRef> borrowed) noexcept {
+  StatisticsDictionary result =
+      NoThrow<StatisticsDictionary>(nullptr, [&] { return Run(report, borrowed); });
   if (result != nullptr) return result;
   result = StatisticsDictionaryCreate();
   StatisticsDictionaryMarkFailed(result);

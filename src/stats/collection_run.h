@@ -4,6 +4,8 @@
 
 #include <kestrel/kestrel.h>
 
+#include <optional>
+
 namespace kestrel {
 
 // What one dictionary report adds to the collection run.
@@ -20,8 +22,11 @@ struct Report {
 // connection does not open; an empty one marked failed when a read failed
 // (the board gate's or the connection's) or memory ran out, in which case the
 // closing work is not done if the collecting passes failed; null only when no
-// dictionary could be made. Never throws.
-StatisticsDictionary RunCollection(const Report& report) noexcept;
+// dictionary could be made. Never throws. With `borrowed`, the run is over
+// that connection, which stays the caller's: a read of it that failed before
+// the run fails the run too, since GPURosterFailed cannot tell whose it was.
+StatisticsDictionary RunCollection(const Report& report,
+                                   std::optional<GPURosterRef> borrowed = std::nullopt) noexcept;
 
 }  // namespace kestrel
 

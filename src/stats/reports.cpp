@@ -31,3 +31,7 @@ StatisticsDictionary gpustatistics_get_static_statistics() {
 StatisticsDictionary getGPUFirmwareList() {
   return kestrel::RunCollection({FirmwareListCollectors, nullptr});
 }
+
+StatisticsDictionary getGPUFirmwareListFrom(GPURosterRef roster) {
+  return kestrel::RunCollection({FirmwareListCollectors, nullptr}, roster);
+}

@@ -5,6 +5,7 @@
 #include <kestrel/platform.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace kestrel {
 
@@ -18,6 +19,12 @@ extern std::int32_t RosterTimeOut;
 class RosterSession {
  public:
   RosterSession();
+  // The caller's connection, which stays open: the caller closes it.
+  explicit RosterSession(GPURosterRef borrowed);
+  // The caller's connection when one is given, else one of its own.
+  static RosterSession Of(std::optional<GPURosterRef> borrowed) {
+    return borrowed ? RosterSession(*borrowed) : RosterSession();
+  }
   ~RosterSession();
   RosterSession(const RosterSession&) = delete;
   RosterSession& operator=(const RosterSession&) = delete;
@@ -30,7 +37,10 @@ class RosterSession {
   void ForEachGPU(const GPURosterCallback& callback) const;
 
  private:
+  RosterSession(GPURosterRef roster, bool owned);
+
   GPURosterRef roster_;
+  bool owned_;
 };
 
 }  // namespace kestrel

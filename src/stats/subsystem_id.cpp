@@ -4,6 +4,7 @@
 #include <kestrel/kestrel.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "common/call_failure.h"
 #include "locks/library_locks.h"
@@ -25,14 +26,16 @@ void get_gpu_AsicSubSystemID(GPURosterGPU gpu) {
 
 }  // namespace kestrel
 
-std::int32_t get_SSID() {
-  return kestrel::TellingFailure<std::int32_t>(0, [] {
+namespace {
+
+std::int32_t ReadSubSystemID(std::optional<GPURosterRef> borrowed) {
+  return kestrel::TellingFailure<std::int32_t>(0, [&] {
     const std::lock_guard lock(kestrel::StateLock());
     const ConfigType type = ValidConfig(0);
     kestrel::SubSystemID = 0;
     if (type == 0) return std::int32_t{0};
     {
-      const kestrel::RosterSession session;
+      const kestrel::RosterSession session = kestrel::RosterSession::Of(borrowed);
       session.ForEachGPU([](GPURosterGPU gpu) {
         if (GPURosterGPUIsDiscrete(gpu)) kestrel::get_gpu_AsicSubSystemID(gpu);
       });
@@ -45,3 +48,9 @@ std::int32_t get_SSID() {
     return kestrel::SubSystemID;
   });
 }
+
+}  // namespace
+
+std::int32_t get_SSID() { return ReadSubSystemID(std::nullopt); }
+
+std::int32_t get_SSID_from(GPURosterRef roster) { return ReadSubSystemID(roster); }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// A report command of the kestrel program answers with one listing of
-// sys/bus/pci/devices/ and one board gate: it looks at the machine again only
-// to say why an answer is empty. Counted with strace, in the program's own
-// system calls.
+// A command of the kestrel program answers with one listing of
+// sys/bus/pci/devices/: a report command with one board gate, looking at the
+// machine again only to say why an answer is empty, and a command that shows
+// several reports and the listing with one connection for all. Counted with
+// strace, in the program's own system calls.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -56,7 +57,7 @@ struct Case {
   std::size_t boardIdOpens = 1;
 };
 
-TEST(OneLookPerCommand, AReportThatAnswersListsTheDevicesOnceAndAsksTheGateOnce) {
+TEST(OneLookPerCommand, ACommandThatAnswersListsTheDevicesOnce) {
   if (access(kStrace, X_OK) != 0) GTEST_SKIP() << kStrace << " is missing (Debian package strace)";
   const ScratchDir scratch;
   const std::string log = scratch.Path("strace.log");
@@ -74,6 +75,19 @@ TEST(OneLookPerCommand, AReportThatAnswersListsTheDevicesOnceAndAsksTheGateOnce)
       // board table: two looks at the board, the devices listed once.
       {"type1-two-gpus", "doctor", "board_name", 2},
       {"devicetree-type3", "doctor", "board-id", 2},
+      // The board's series reads the identifier and the type, and the
+      // firmware list asks its gate.
+      {"type1-two-gpus", "metrics", "board_name", 3},
+      {"devicetree-type3", "metrics", "board-id", 3},
+      // Also where the identifier came from, and the subsystem identifier's gate.
+      {"type1-two-gpus", "facts", "board_name", 5},
+      {"devicetree-type3", "facts", "board-id", 5},
+      // Where the gated reports are empty, where NVIDIA's information file
+      // is read, and over several PCI domains.
+      {"unknown-board", "metrics", "board_name", 3},
+      {"unknown-board", "facts", "board_name", 5},
+      {"nvidia-awake", "metrics", "board_name", 3},
+      {"six-gpus-four-domains", "facts", "board_name", 5},
   };
   for (const Case& c : cases) {
     FakeNvram nvram;

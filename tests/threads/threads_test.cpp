@@ -30,6 +30,9 @@ struct Answers {
   Entries dynamicReport;
   Entries updateLog;
   std::int32_t ssid = 0;
+  // The same two over a connection of the round's own.
+  Entries firmwareListFromRoster;
+  std::int32_t ssidFromRoster = 0;
   ConfigType type = 0;
   std::optional<std::string> boardId;
 
@@ -45,6 +48,10 @@ Answers OneRound() {
   getRPR_logs(log);
   answers.updateLog = TakeEntries(log);
   answers.ssid = get_SSID();
+  GPURosterRef roster = GPURosterOpen();
+  answers.firmwareListFromRoster = TakeEntries(getGPUFirmwareListFrom(roster));
+  answers.ssidFromRoster = get_SSID_from(roster);
+  GPURosterClose(roster);
   answers.type = ValidConfig(0);
   if (const char* id = GetBoardId()) answers.boardId = id;
   return answers;
@@ -66,6 +73,8 @@ TEST_F(Threads, EightThreadsGetTheAnswersOfOneThreadAlone) {
   ASSERT_EQ(alone.dynamicReport.size(), 7u);
   ASSERT_EQ(alone.type, 1);
   ASSERT_NE(alone.ssid, 0);
+  ASSERT_EQ(alone.firmwareListFromRoster, alone.firmwareList);
+  ASSERT_EQ(alone.ssidFromRoster, alone.ssid);
 
   std::atomic<int> differing{0};
   std::vector<std::thread> threads;

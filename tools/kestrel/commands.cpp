@@ -101,7 +101,7 @@ const std::vector<Command>& Commands() {
        "gets 0644), and refuses a link, FIFO, device, socket or folder; \"-\" is\n"
        "standard output. kestrel_build_info carries the program's release. Never\n"
        "runs the dynamic report and never deletes anything.",
-       kOutputOption, nullptr, Needs::kMachine, false, RunMetrics},
+       kOutputOption, nullptr, Needs::kMachineAtOpen, false, RunMetrics},
       {"facts", "[-s ADDRESS | --index N]",
        "One JSON object for inventory tools (Ansible's local facts): \"version\",\n"
        "\"board\" (\"id\", \"config_type\", \"id_source\" \"dmi\" or \"device-tree\",\n"
@@ -110,7 +110,7 @@ const std::vector<Command>& Commands() {
        "\"asic_subsystem_id\"; -s or --index keeps one GPU in \"gpus\" and \"firmware\"\n"
        "(see gpus). Never runs the dynamic report and never deletes anything.\n"
        "/usr/share/kestrel/kestrel-facts.schema.json describes it.",
-       kSelectOption, nullptr, Needs::kMachine, false, RunFacts},
+       kSelectOption, nullptr, Needs::kMachineAtOpen, false, RunFacts},
   };
   return commands;
 }

@@ -38,6 +38,7 @@ enum class Needs {
   kNothing,
   kMachine,           // the root opens and sys/bus/pci/devices/ can be read: checked first
   kMachineWhenEmpty,  // the same, checked by the command only when its answer is empty
+  kMachineAtOpen,     // the same, checked by the command as it opens its one connection
 };
 
 struct Command {

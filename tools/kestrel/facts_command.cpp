@@ -32,11 +32,11 @@ const char* SourceName(BoardIdSource source) {
 }
 
 // None when the library could not read the board.
-std::optional<Field> Board() {
+std::optional<Field> Board(GPURosterRef roster) {
   const auto id = ReadAnswer(GetBoardId);
   const auto type = ReadAnswer([] { return ValidConfig(0); });
   if (!id || !type) return std::nullopt;
-  const MachineCheck check = GPURosterCheckMachine();
+  const MachineCheck check = GPURosterCheckMachine(roster);
   const char* source = SourceName(check.boardIdSource);
   // The check says nothing of its own failures: an identifier read from no
   // source means its look failed.
@@ -59,32 +59,32 @@ Field Gpus(const std::vector<listing::GpuListing>& gpus, const Options& options)
   return JsonField("gpus", JsonArray(rows));
 }
 
-// None when the firmware list is not whole.
-std::optional<Field> Firmware(const std::vector<listing::GpuListing>& gpus,
-                              const Options& options) {
-  const HeldDictionary report = ReadReport(getGPUFirmwareList);
-  if (report == nullptr) return std::nullopt;
-  return JsonField("firmware",
-                   JsonObject(SelectEntries(FromDictionary(report.get()), options, gpus)));
+Field Firmware(StatisticsDictionary report, const std::vector<listing::GpuListing>& gpus,
+               const Options& options) {
+  return JsonField("firmware", JsonObject(SelectEntries(FromDictionary(report), options, gpus)));
 }
 
 }  // namespace
 
 int RunFacts(const Options& options) {
-  // One listing for the GPUs and for selecting the firmware entries by address.
-  const auto gpus = ReadListing();
-  if (!gpus || !AnswerStands(gpus->empty())) return kMachineUnreadable;
-  const auto board = Board();
-  if (!board) return Unreadable("the board identifier");
-  const auto firmware = Firmware(*gpus, options);
-  if (!firmware) return Unreadable("the firmware list");
-  const auto ssid = ReadAnswer(get_SSID);
+  // One connection for every part, so the devices are listed once; the
+  // reports ask it first, since a read that failed before them fails them.
+  const HeldConnection roster = OpenMachine();
+  if (roster == nullptr) return kMachineUnreadable;
+  const HeldDictionary firmware = ReadReport(getGPUFirmwareListFrom, roster.get());
+  if (firmware == nullptr) return Unreadable("the firmware list");
+  const auto ssid = ReadAnswer([&] { return get_SSID_from(roster.get()); });
   if (!ssid) return Unreadable("the ASIC subsystem identifier");
+  const auto board = Board(roster.get());
+  if (!board) return Unreadable("the board identifier");
+  // One listing for the GPUs and for selecting the firmware entries by address.
+  const auto gpus = ReadListing(roster.get());
+  if (!gpus) return kMachineUnreadable;
   std::printf("%s\n", JsonObject({
                                      StringField("version", KESTREL_VERSION_STRING),
                                      *board,
                                      Gpus(*gpus, options),
-                                     *firmware,
+                                     Firmware(firmware.get(), *gpus, options),
                                      NumberField("asic_subsystem_id", *ssid),
                                  })
                           .c_str());

@@ -11,38 +11,50 @@
 
 namespace kestrel::cli {
 
-bool MachineReadable() {
+HeldConnection OpenMachine() {
   // A connection opens exactly when both can be read; the whole check, which
   // also searches the board identifier and the ID database, only says why not.
-  if (GPURosterRef roster = GPURosterOpen()) {
-    GPURosterClose(roster);
-    return true;
-  }
+  HeldConnection roster(GPURosterOpen(), &GPURosterClose);
+  if (roster != nullptr) return roster;
   const MachineCheck check = GPURosterCheckMachine();
   const std::string root = EscapeText(check.root);
   if (!check.rootOpened) {
     std::fprintf(stderr, "kestrel: cannot open the root %s: %s\n", root.c_str(),
                  std::strerror(check.rootError));
-    return false;
+    return roster;
   }
-  if (!check.pciDevicesListed) {
+  if (check.pciDevicesListed) roster.reset(GPURosterOpen());  // it came after the first try
+  if (roster == nullptr) {
     std::fprintf(stderr, "kestrel: cannot read sys/bus/pci/devices/ in the root %s\n",
                  root.c_str());
-    return false;
   }
-  return true;
+  return roster;
 }
+
+bool MachineReadable() { return OpenMachine() != nullptr; }
 
 bool AnswerStands(bool empty) { return !empty || MachineReadable(); }
 
-std::optional<std::vector<listing::GpuListing>> ReadListing() {
-  auto gpus = listing::ReadGpus();
+namespace {
+
+std::optional<std::vector<listing::GpuListing>> Explained(
+    std::optional<std::vector<listing::GpuListing>> gpus) {
   if (!gpus && MachineReadable()) {
     std::fprintf(stderr,
                  "kestrel: the display controllers could not be listed: a read under "
                  "sys/bus/pci/devices/ failed\n");
   }
   return gpus;
+}
+
+}  // namespace
+
+std::optional<std::vector<listing::GpuListing>> ReadListing() {
+  return Explained(listing::ReadGpus());
+}
+
+std::optional<std::vector<listing::GpuListing>> ReadListing(GPURosterRef roster) {
+  return Explained(listing::ReadGpus(roster));
 }
 
 void NoteUnknownBoard(const Options& options) {
@@ -57,10 +69,20 @@ void NoteUnknownBoard(const Options& options) {
                why.c_str());
 }
 
-HeldDictionary ReadReport(StatisticsDictionary (*report)()) {
-  HeldDictionary dictionary(report(), &StatisticsDictionaryRelease);
+namespace {
+
+HeldDictionary Whole(StatisticsDictionary answer) {
+  HeldDictionary dictionary(answer, &StatisticsDictionaryRelease);
   if (StatisticsDictionaryFailed(dictionary.get())) dictionary.reset();
   return dictionary;
+}
+
+}  // namespace
+
+HeldDictionary ReadReport(StatisticsDictionary (*report)()) { return Whole(report()); }
+
+HeldDictionary ReadReport(StatisticsDictionary (*report)(GPURosterRef), GPURosterRef roster) {
+  return Whole(report(roster));
 }
 
 int Unreadable(const std::string& what) {

@@ -186,10 +186,7 @@ MetricFamily UnavailableFamily(const std::vector<GpuListing>& discrete) {
   return family;
 }
 
-// None when the firmware list is not whole.
-std::optional<MetricFamily> FirmwareFamily(const std::vector<GpuListing>& discrete) {
-  const HeldDictionary report = ReadReport(getGPUFirmwareList);
-  if (report == nullptr) return std::nullopt;
+MetricFamily FirmwareFamily(StatisticsDictionary report, const std::vector<GpuListing>& discrete) {
   std::map<std::string, const GpuListing*> gpus;  // the GPU listed last wins an index's keys
   for (const auto& gpu : discrete) gpus[IndexLabel(gpu)] = &gpu;
   const GpuListing none;  // for a key of no listed GPU
@@ -198,7 +195,7 @@ std::optional<MetricFamily> FirmwareFamily(const std::vector<GpuListing>& discre
                       "with the ROM's part number and build where the driver publishes them.",
                       "gauge",
                       {}};
-  StatisticsDictionaryVisit(report.get(), [&](const char* key, const char* value) {
+  StatisticsDictionaryVisit(report, [&](const char* key, const char* value) {
     const std::string_view text = key;
     const std::size_t separator = text.find('_');
     if (separator == std::string_view::npos) return;
@@ -226,26 +223,17 @@ MetricFamily BuildInfoFamily() {
           {{{{"version", KESTREL_VERSION_STRING}}, "1"}}};
 }
 
-// The series of the machine; none, with a line on standard error, when the
-// library could not read part of it.
-std::optional<std::string> Exposition(std::vector<GpuListing> gpus) {
+// The series of the machine.
+std::string Exposition(const MetricFamily& board, StatisticsDictionary firmware,
+                       std::vector<GpuListing> gpus) {
   std::vector<GpuListing> discrete;
   for (auto& gpu : gpus) {
     if (gpu.discrete) discrete.push_back(std::move(gpu));
   }
-  const auto board = BoardFamily();
-  if (!board) {
-    Unreadable("the board identifier");
-    return std::nullopt;
-  }
-  const auto firmware = FirmwareFamily(discrete);
-  if (!firmware) {
-    Unreadable("the firmware list");
-    return std::nullopt;
-  }
-  return FormatFamily(*board) + FormatFamily(GpuFamily(discrete)) +
+  return FormatFamily(board) + FormatFamily(GpuFamily(discrete)) +
          FormatFamily(VramFamily(discrete)) + FormatFamily(RomFamily(discrete)) +
-         FormatFamily(*firmware) + FormatFamily(FirmwareComponentFamily(discrete)) +
+         FormatFamily(FirmwareFamily(firmware, discrete)) +
+         FormatFamily(FirmwareComponentFamily(discrete)) +
          FormatFamily(PowerStateFamily(discrete)) + FormatFamily(RuntimeSuspendedFamily(discrete)) +
          FormatFamily(UnavailableFamily(discrete)) +
          FormatFamily({"kestrel_discrete_gpus",
@@ -254,12 +242,32 @@ std::optional<std::string> Exposition(std::vector<GpuListing> gpus) {
                        {{{}, std::to_string(discrete.size())}}});
 }
 
+// The series of the machine; none, with a line on standard error, when the
+// library could not read part of it. One connection for every part, so the
+// devices are listed once; the report asks it first, since a read that
+// failed before it fails it.
+std::optional<std::string> ReadSeries() {
+  const HeldConnection roster = OpenMachine();
+  if (roster == nullptr) return std::nullopt;
+  const HeldDictionary firmware = ReadReport(getGPUFirmwareListFrom, roster.get());
+  if (firmware == nullptr) {
+    Unreadable("the firmware list");
+    return std::nullopt;
+  }
+  const auto board = BoardFamily();
+  if (!board) {
+    Unreadable("the board identifier");
+    return std::nullopt;
+  }
+  auto gpus = ReadListing(roster.get());
+  if (!gpus) return std::nullopt;
+  return Exposition(*board, firmware.get(), std::move(*gpus));
+}
+
 }  // namespace
 
 int RunMetrics(const Options& options) {
-  auto gpus = ReadListing();
-  if (!gpus) return kMachineUnreadable;
-  const auto series = Exposition(std::move(*gpus));
+  const auto series = ReadSeries();
   if (!series) return kMachineUnreadable;
   const std::string text = FormatFamily(BuildInfoFamily()) + *series;
   if (!options.output || *options.output == "-") {
