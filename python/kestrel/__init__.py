@@ -33,6 +33,7 @@ __all__ = [
     "Board",
     "Gpu",
     "__version__",
+    "asic_subsystem_id",
     "board",
     "dynamic_report",
     "firmware_list",
@@ -240,12 +241,17 @@ def board(*, record: bool = False) -> Board:
     return Board(text, _number(_lib.kestrel_config_type, record))
 
 
-def ssid() -> int:
-    """The ASIC subsystem identifier of the last discrete GPU that has one
-    (`asic_subsystem_id` in the program's JSON); 0 when none has it. OSError
-    when a read failed."""
+def asic_subsystem_id() -> int:
+    """The ASIC subsystem identifier of the last discrete GPU that has one; 0
+    when none has it. OSError when a read failed."""
     _root()
     return _number(_lib.kestrel_ssid)
+
+
+def ssid() -> int:
+    """asic_subsystem_id() under its name until release 1.2, that of the
+    command `kestrel ssid`; deprecated."""
+    return asic_subsystem_id()
 
 
 _AWAKE = {1: True, 0: False}

@@ -33,7 +33,8 @@ def test_board_and_ssid_are_what_the_program_prints(machine: Path) -> None:
     printed = kestrel_json("board")
     assert kestrel.board() == kestrel.Board(printed["board_id"], printed["config_type"])
     assert kestrel.board().identifier == printed["board-id"], "the name until 1.2 stays a release"
-    assert kestrel.ssid() == kestrel_json("ssid")["asic_subsystem_id"]
+    printed = kestrel_json("ssid")
+    assert kestrel.asic_subsystem_id() == kestrel.ssid() == printed["asic_subsystem_id"]
 
 
 def _vendor_file(machine: Path, address: str) -> int:
