@@ -113,7 +113,8 @@ tests/abi/check_exports.sh "$libdir/libkestrel-platform.so" tests/abi/kestrel-pl
   KESTREL_PLATFORM_1.0 tests/abi/kestrel-platform-1.1.exports KESTREL_PLATFORM_1.1 \
   tests/abi/kestrel-platform-1.2.exports KESTREL_PLATFORM_1.2
 tests/abi/check_exports.sh "$libdir/libkestrel-c.so" tests/c/kestrel-c.exports KESTREL_C_1.0 \
-  tests/c/kestrel-c-1.1.exports KESTREL_C_1.1 tests/c/kestrel-c-1.2.exports KESTREL_C_1.2
+  tests/c/kestrel-c-1.1.exports KESTREL_C_1.1 tests/c/kestrel-c-1.2.exports KESTREL_C_1.2 \
+  tests/c/kestrel-c-1.3.exports KESTREL_C_1.3
 
 echo "== tests/c/print_report.c with pkg-config kestrel-c, as strict C11, under memcheck"
 flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel-c)

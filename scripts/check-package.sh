@@ -90,8 +90,8 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeo
 echo "== KESTREL_FSROOT=examples/machines/type2-two-gpus /usr/bin/kestrel board"
 board=$(KESTREL_FSROOT=$machine /usr/bin/kestrel board)
 echo "$board"
-grep -qxF "board-id	Kor-8C15D7B39E60F2A4" <<<"$board" || fail "wrong board identifier"
-grep -qxF "config-type	2" <<<"$board" || fail "wrong configuration type"
+grep -qxF "board_id	Kor-8C15D7B39E60F2A4" <<<"$board" || fail "wrong board identifier"
+grep -qxF "config_type	2" <<<"$board" || fail "wrong configuration type"
 
 echo "== examples/consumer against the installed libkestrel-dev"
 # shellcheck disable=SC2046 # the flags are words
@@ -131,7 +131,7 @@ KESTREL_FSROOT=$machine "$work/print-static-c" | diff -u "$work/expected" - ||
   fail "$examples/print_static.c does not print what kestrel static prints"
 [ -f "$examples/consumer/main.cpp" ] || fail "$examples/consumer is not shipped"
 KESTREL_FSROOT=$machine /usr/bin/python3 /usr/share/doc/python3-kestrel/examples/print_gpus.py |
-  grep -q "^Board(identifier='Kor-8C15D7B39E60F2A4', config_type=2)$" ||
+  grep -q "^Board(board_id='Kor-8C15D7B39E60F2A4', config_type=2)$" ||
   fail "the Python example does not print the board"
 for package in "${packages[@]}"; do
   [ -f "/usr/share/doc/$package/README.md" ] || [ -f "/usr/share/doc/$package/README.md.gz" ] ||

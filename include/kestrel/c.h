@@ -136,6 +136,11 @@ KESTREL_C_API int32_t kestrel_ssid(void) KESTREL_C_NOEXCEPT;
 KESTREL_C_API kestrel_status kestrel_read_config_type(bool record,
                                                       int32_t* type) KESTREL_C_NOEXCEPT;
 KESTREL_C_API kestrel_status kestrel_read_ssid(int32_t* ssid) KESTREL_C_NOEXCEPT;
+/* kestrel_read_ssid under the name the number has in every interface
+ * (`asic_subsystem_id` of `kestrel ssid --json` and `kestrel facts`), since
+ * 1.3 (version node KESTREL_C_1.3). */
+KESTREL_C_API kestrel_status kestrel_read_asic_subsystem_id(int32_t* asic_subsystem_id)
+    KESTREL_C_NOEXCEPT;
 
 /* ---- GPU listing --------------------------------------------------------- */
 

@@ -33,6 +33,7 @@ __all__ = [
     "Board",
     "Gpu",
     "__version__",
+    "asic_subsystem_id",
     "board",
     "dynamic_report",
     "firmware_list",
@@ -53,11 +54,21 @@ _lib = _library.load()
 @_dataclass(frozen=True)
 class Board:
     """The board identifier (None when the board has none) and its
-    configuration type: 0 for a board Kestrel does not know, else 1, 2 or 3."""
+    configuration type: 0 for a board Kestrel does not know, else 1, 2 or 3;
+    named as `kestrel board --json` names them."""
 
-    identifier: str | None
+    board_id: str | None
     config_type: int
 
+    @property
+    def identifier(self) -> str | None:
+        """The board identifier under its name until release 1.2; deprecated:
+        use board_id."""
+        return self.board_id
+
+
+# What the reports' keys and the program's index put before the number.
+_INDEX_PREFIX = "GFX"
 
 # The ids that repr shows in hexadecimal, with lspci's widths.
 _HEX_DIGITS = {"vendor": 4, "device": 4, "revision": 2}
@@ -68,7 +79,7 @@ class Gpu:
     """One display controller, as `kestrel gpus` lists it; None where unknown.
     Every field is read without waking a sleeping GPU."""
 
-    index: int | None  # the N of the reports' "GFXN_" keys; discrete GPUs only
+    index: str | None  # "GFXN", the reports' key prefix; discrete GPUs only
     address: str | None  # PCI address "DDDD:BB:dd.f"
     bus: int | None
     discrete: bool
@@ -97,6 +108,11 @@ class Gpu:
     # The facts that could not be read, each None above: the fact's name as
     # `kestrel gpus --json` writes it -> (errno's name, the file's path).
     unavailable: _Mapping[str, tuple[str, str]] = _field(default_factory=dict)
+
+    @property
+    def index_number(self) -> int | None:
+        """The N of `index` ("GFXN") as a number, as release 1.2's index was."""
+        return None if self.index is None else int(self.index.removeprefix(_INDEX_PREFIX))
 
     def __repr__(self) -> str:
         shown = []
@@ -225,11 +241,17 @@ def board(*, record: bool = False) -> Board:
     return Board(text, _number(_lib.kestrel_config_type, record))
 
 
-def ssid() -> int:
+def asic_subsystem_id() -> int:
     """The ASIC subsystem identifier of the last discrete GPU that has one; 0
     when none has it. OSError when a read failed."""
     _root()
     return _number(_lib.kestrel_ssid)
+
+
+def ssid() -> int:
+    """asic_subsystem_id() under its name until release 1.2, that of the
+    command `kestrel ssid`; deprecated."""
+    return asic_subsystem_id()
 
 
 _AWAKE = {1: True, 0: False}
@@ -280,7 +302,7 @@ def _gpu(handle: _ctypes.c_void_p, position: int) -> Gpu:
     facts = dict(_facts(handle, position))
     named = {each.name: facts.pop(each.name) for each in _fields(Gpu) if each.name in facts}
     return Gpu(
-        index=gpu.index if gpu.has_index else None,
+        index=f"{_INDEX_PREFIX}{gpu.index}" if gpu.has_index else None,
         address=_text(gpu.address),
         discrete=gpu.discrete,
         awake=_AWAKE.get(_lib.kestrel_gpu_awake(handle, position)),

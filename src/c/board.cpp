@@ -71,4 +71,8 @@ kestrel_status kestrel_read_ssid(int32_t* ssid) noexcept {
   return ReadNumber(ssid, [] { return get_SSID(); });
 }
 
+kestrel_status kestrel_read_asic_subsystem_id(int32_t* asic_subsystem_id) noexcept {
+  return kestrel_read_ssid(asic_subsystem_id);
+}
+
 }  // extern "C"

@@ -200,12 +200,11 @@ static void print_map(char* lines) {
 }
 
 /* Every fact by name, by its kind, as `kestrel gpus --json` shows it: with
- * whether it is discrete after the bus number, and without the vendor id. */
+ * whether it is discrete after the bus number. */
 static void print_named_facts(const kestrel_gpu_list* list, size_t position) {
   kestrel_fact_kind kind = KESTREL_FACT_TEXT;
   const char* name = NULL;
   for (size_t at = 0; (name = kestrel_gpu_fact_name(at, &kind)) != NULL; ++at) {
-    if (strcmp(name, "vendor") == 0) continue;
     const char* text = kestrel_gpu_fact(list, position, name);
     print_key(name, 0);
     if (text == NULL) {
@@ -310,14 +309,20 @@ static int print_board(void) {
     kestrel_free(id);
     return 1;
   }
+  /* Each field once more under its name until 1.2, as the program keeps it. */
+  const char* const keys[][2] = {{"board_id", "config_type"}, {"board-id", "config-type"}};
   putchar('{');
-  print_key("board-id", 1);
-  if (id == NULL) {
-    fputs("null", stdout);
-  } else {
-    print_string(id);
+  for (size_t names = 0; names < 2; ++names) {
+    print_key(keys[names][0], names == 0);
+    if (id == NULL) {
+      fputs("null", stdout);
+    } else {
+      print_string(id);
+    }
+    print_key(keys[names][1], 0);
+    printf("%" PRId32, type);
   }
-  printf(", \"config-type\": %" PRId32 "}\n", type);
+  puts("}");
   kestrel_free(id);
   return 0;
 }
@@ -326,7 +331,7 @@ static int print_ssid(void) {
   errno = 0;
   const int32_t ssid = kestrel_ssid();
   if (number_failed("kestrel_ssid")) return 1;
-  printf("{\"ssid\": %" PRId32 "}\n", ssid);
+  printf("{\"asic_subsystem_id\": %" PRId32 ", \"ssid\": %" PRId32 "}\n", ssid, ssid);
   return 0;
 }
 

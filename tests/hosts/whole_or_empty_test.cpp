@@ -121,6 +121,8 @@ const Call kCalls[] = {
            failing);
      }},
     {"ssid", [](Failing failing) { return FromNumber("ssid", kestrel_read_ssid, failing); }},
+    {"asic_subsystem_id",
+     [](Failing failing) { return FromNumber("ssid", kestrel_read_asic_subsystem_id, failing); }},
 };
 // Reads no file: where descriptors run short its commands do not start, and
 // it answers what they printed, as it must.

@@ -31,8 +31,10 @@ def test_report_is_what_the_program_prints(machine: Path, report, command: str) 
 @every_machine
 def test_board_and_ssid_are_what_the_program_prints(machine: Path) -> None:
     printed = kestrel_json("board")
-    assert kestrel.board() == kestrel.Board(printed["board-id"], printed["config-type"])
-    assert kestrel.ssid() == kestrel_json("ssid")["ssid"]
+    assert kestrel.board() == kestrel.Board(printed["board_id"], printed["config_type"])
+    assert kestrel.board().identifier == printed["board-id"], "the name until 1.2 stays a release"
+    printed = kestrel_json("ssid")
+    assert kestrel.asic_subsystem_id() == kestrel.ssid() == printed["asic_subsystem_id"]
 
 
 def _vendor_file(machine: Path, address: str) -> int:
@@ -45,14 +47,13 @@ def _hex(text: str | None) -> int | None:
 
 def _as_printed(gpu: kestrel.Gpu) -> dict:
     """The GPU as `kestrel gpus --json` prints it, the facts reached by name
-    beside the fields; the vendor aside."""
+    beside the fields."""
     row = dataclasses.asdict(gpu)
-    del row["vendor"]
-    return row | row.pop("facts") | {"index": None if gpu.index is None else f"GFX{gpu.index}"}
+    return row | row.pop("facts")
 
 
 # The ids the program prints in hexadecimal and Python holds as numbers.
-_HEX_KEYS = ("device", "revision", "subsystem_vendor", "subsystem_device")
+_HEX_KEYS = ("vendor", "device", "revision", "subsystem_vendor", "subsystem_device")
 
 
 def _as_listed(row: dict) -> dict:
@@ -64,7 +65,6 @@ def _as_listed(row: dict) -> dict:
 def test_gpus_are_what_the_program_lists(machine: Path) -> None:
     listed = kestrel.gpus()
     assert [_as_printed(gpu) for gpu in listed] == [_as_listed(row) for row in kestrel_json("gpus")]
-    # The program does not print the vendor: it is the kernel's vendor file.
     assert [gpu.vendor for gpu in listed] == [_vendor_file(machine, gpu.address) for gpu in listed]
 
 
@@ -132,11 +132,11 @@ def test_the_facts_reached_by_name_keep_their_kinds(machine: Path) -> None:
 def test_repr_shows_ids_in_hexadecimal_as_lspci_does(machine: Path) -> None:
     shown = repr(kestrel.gpus()[0])
     assert shown.startswith(
-        "Gpu(index=0, address='0000:01:00.0', bus=1, discrete=True, vendor=0x7c1a, "
+        "Gpu(index='GFX0', address='0000:01:00.0', bus=1, discrete=True, vendor=0x7c1a, "
         "device=0x5c20, revision=0xc7, model='Harrier X580', "
     )
     assert eval(shown, {"Gpu": kestrel.Gpu}) == kestrel.gpus()[0]
-    assert repr(kestrel.board()) == "Board(identifier='Kor-3F1C08A2B7D45E90', config_type=1)"
+    assert repr(kestrel.board()) == "Board(board_id='Kor-3F1C08A2B7D45E90', config_type=1)"
 
 
 def test_results_are_frozen(machine: Path) -> None:

@@ -17,6 +17,7 @@ READERS = [
     kestrel.update_log,
     kestrel.board,
     kestrel.ssid,
+    kestrel.asic_subsystem_id,
     kestrel.gpus,
     lambda: kestrel.gpu("03:00.0"),
 ]

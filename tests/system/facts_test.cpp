@@ -24,16 +24,10 @@ ProgramResult Facts(const std::string& root) {
   return RunKestrel({"facts"}, {{"KESTREL_FSROOT", root}, {"PATH", FakeToolPath()}});
 }
 
-// The listing's objects as `gpus --json` prints them, each with the sample's
-// vendor id before its device id.
-std::string ListedWithVendor(const std::string& root) {
+// The listing's objects as `gpus --json` prints them.
+std::string Listed(const std::string& root) {
   std::string listed = RunKestrel({"gpus", "--json"}, {{"KESTREL_FSROOT", root}}).out;
   listed.pop_back();  // the line feed
-  const std::string device = "\"device\": ";
-  for (std::size_t at = 0; (at = listed.find(device, at)) != std::string::npos;) {
-    listed.insert(at, "\"vendor\": \"7c1a\", ");
-    at = listed.find(device, at) + device.size();
-  }
   return listed;
 }
 
@@ -42,14 +36,15 @@ TEST(Facts, TheTypeOneSampleWhole) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
   const std::string board =
-      "\"board\": {\"id\": \"Kor-3F1C08A2B7D45E90\", \"config_type\": 1, "
-      "\"id_source\": \"dmi\", \"id_path\": \"sys/class/dmi/id/board_name\"}";
+      "\"board\": {\"board_id\": \"Kor-3F1C08A2B7D45E90\", \"config_type\": 1, "
+      "\"id_source\": \"dmi\", \"id_path\": \"sys/class/dmi/id/board_name\", "
+      "\"id\": \"Kor-3F1C08A2B7D45E90\"}";
   const std::string firmware =
       "\"firmware\": {\"GFX0_ATY_EFIVersionROMB\": \"113-HX58-0105\", "
       "\"GFX1_ATY_EFIVersionROMB\": \"113-HX58P-0203\"}";
   EXPECT_EQ(result.out, "{\"version\": \"" KESTREL_VERSION_STRING "\", " + board +
-                            ", \"gpus\": " + ListedWithVendor(Sample("type1-two-gpus")) + ", " +
-                            firmware + ", \"asic_subsystem_id\": 258}\n");
+                            ", \"gpus\": " + Listed(Sample("type1-two-gpus")) + ", " + firmware +
+                            ", \"asic_subsystem_id\": 258}\n");
   // Ids as lspci spells them; the integrated GPU too, without an index.
   EXPECT_THAT(result.out, HasSubstr("{\"index\": \"GFX0\", \"address\": \"0000:01:00.0\", "
                                     "\"bus\": 1, \"discrete\": true, \"vendor\": \"7c1a\", "
@@ -65,16 +60,19 @@ TEST(Facts, TheBoardAsEachSampleNamesIt) {
     const char* board;
   } cases[] = {
       {"devicetree-type3",
-       "\"board\": {\"id\": \"Kor-C27A95E18B04D6F3\", \"config_type\": 3, \"id_source\": "
-       "\"device-tree\", \"id_path\": \"sys/firmware/devicetree/base\"}"},
+       "\"board\": {\"board_id\": \"Kor-C27A95E18B04D6F3\", \"config_type\": 3, \"id_source\": "
+       "\"device-tree\", \"id_path\": \"sys/firmware/devicetree/base\", "
+       "\"id\": \"Kor-C27A95E18B04D6F3\"}"},
       {"type2-two-gpus",
-       "\"board\": {\"id\": \"Kor-8C15D7B39E60F2A4\", \"config_type\": 2, \"id_source\": "
-       "\"dmi\", \"id_path\": \"sys/class/dmi/id/board_name\"}"},
+       "\"board\": {\"board_id\": \"Kor-8C15D7B39E60F2A4\", \"config_type\": 2, \"id_source\": "
+       "\"dmi\", \"id_path\": \"sys/class/dmi/id/board_name\", "
+       "\"id\": \"Kor-8C15D7B39E60F2A4\"}"},
       // Not a known board: the GPUs are listed, the firmware list is empty, no
       // line on standard error, and the document is still whole.
       {"unknown-board",
-       "\"board\": {\"id\": \"Sample-Board-X1\", \"config_type\": 0, \"id_source\": \"dmi\", "
-       "\"id_path\": \"sys/class/dmi/id/board_name\"}, \"gpus\": [{\"index\": \"GFX0\""},
+       "\"board\": {\"board_id\": \"Sample-Board-X1\", \"config_type\": 0, \"id_source\": "
+       "\"dmi\", \"id_path\": \"sys/class/dmi/id/board_name\", \"id\": \"Sample-Board-X1\"}, "
+       "\"gpus\": [{\"index\": \"GFX0\""},
   };
   for (const auto& c : cases) {
     const ProgramResult result = Facts(Sample(c.sample));
@@ -92,8 +90,8 @@ TEST(Facts, AMachineWithoutGpusOrBoardIdentifierIsStillADocument) {
   const ProgramResult result = Facts(tree.root());
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_THAT(result.out,
-              HasSubstr("\"board\": {\"id\": null, \"config_type\": 0, \"id_source\": null, "
-                        "\"id_path\": null}, \"gpus\": [], \"firmware\": {}, "
+              HasSubstr("\"board\": {\"board_id\": null, \"config_type\": 0, \"id_source\": null, "
+                        "\"id_path\": null, \"id\": null}, \"gpus\": [], \"firmware\": {}, "
                         "\"asic_subsystem_id\": 0}\n"));
 }
 

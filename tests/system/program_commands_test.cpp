@@ -191,18 +191,21 @@ TEST(Gpus, PrintsATableOrAJsonArray) {
   EXPECT_EQ(
       json.out,
       "[{\"index\": \"GFX0\", \"address\": \"0000:01:00.0\", \"bus\": 1, \"discrete\": true, "
-      "\"device\": \"5c20\", \"revision\": \"c7\", \"model\": \"Harrier X580\", " +
+      "\"vendor\": \"7c1a\", \"device\": \"5c20\", \"revision\": \"c7\", \"model\": \"Harrier "
+      "X580\", " +
           std::string(kNoDriverFacts) +
           "\"rom_version\": \"113-HX58-0105-A\", \"rom_part_number\": \"113-HX58-0105-A\", " +
           NoBoardFacts() +
           ", {\"index\": \"GFX1\", \"address\": \"0000:03:00.0\", \"bus\": 3, "
-          "\"discrete\": true, \"device\": \"5c21\", \"revision\": \"c1\", \"model\": "
+          "\"discrete\": true, \"vendor\": \"7c1a\", \"device\": \"5c21\", \"revision\": \"c1\", "
+          "\"model\": "
           "\"Harrier X580 Pro\", " +
           kNoDriverFacts +
           "\"rom_version\": \"113-HX58P-0203-A\", \"rom_part_number\": \"113-HX58P-0203-A\", " +
           NoBoardFacts() +
           ", {\"index\": null, \"address\": \"0000:00:02.0\", \"bus\": 0, \"discrete\": false, "
-          "\"device\": \"4b10\", \"revision\": \"02\", \"model\": \"Sparrow 470 [integrated]\", " +
+          "\"vendor\": \"7c1a\", \"device\": \"4b10\", \"revision\": \"02\", \"model\": \"Sparrow "
+          "470 [integrated]\", " +
           kNoDriverFacts + "\"rom_version\": null, \"rom_part_number\": null, " + NoBoardFacts() +
           "]\n");
 }
@@ -215,7 +218,7 @@ TEST(Gpus, ShowsWhatIsAbsentAsAbsent) {
   const ProgramResult json = RunKestrel({"gpus", "--json"}, On(tree.root()));
   EXPECT_EQ(json.out,
             "[{\"index\": \"GFX0\", \"address\": \"0000:05:00.0\", \"bus\": 5, \"discrete\": true, "
-            "\"device\": null, \"revision\": null, \"model\": null, " +
+            "\"vendor\": \"7a11\", \"device\": null, \"revision\": null, \"model\": null, " +
                 std::string(kNoDriverFacts) + "\"rom_version\": null, \"rom_part_number\": null, " +
                 NoBoardFacts("7a11", "0001") + "]\n");
   tree.Remove("sys/bus/pci/devices/0000:05:00.0");

@@ -39,9 +39,12 @@ ProgramResult OnSample(const std::string& machine, const std::vector<std::string
 TEST(KestrelBoard, PrintsIdentifierAndType) {
   const ProgramResult text = OnSample("type2-two-gpus", {"board"});
   EXPECT_EQ(text.exitCode, 0);
-  EXPECT_EQ(text.out, "board-id\tKor-8C15D7B39E60F2A4\nconfig-type\t2\n");
+  EXPECT_EQ(text.out, "board_id\tKor-8C15D7B39E60F2A4\nconfig_type\t2\n");
   const ProgramResult json = OnSample("devicetree-type3", {"board", "--json"});
-  EXPECT_EQ(json.out, "{\"board-id\": \"Kor-C27A95E18B04D6F3\", \"config-type\": 3}\n");
+  // The JSON keeps the names until 1.2 beside the new ones for a release.
+  EXPECT_EQ(json.out,
+            "{\"board_id\": \"Kor-C27A95E18B04D6F3\", \"config_type\": 3, "
+            "\"board-id\": \"Kor-C27A95E18B04D6F3\", \"config-type\": 3}\n");
 }
 
 TEST(KestrelBoard, MarksAnAbsentIdentifierAsAbsent) {
@@ -55,10 +58,11 @@ TEST(KestrelBoard, MarksAnAbsentIdentifierAsAbsent) {
     if (entry.path().filename() == "board-id") std::filesystem::remove(entry.path());
   }
   const kestrel::testing::Environment environment = {{"KESTREL_FSROOT", root}};
-  EXPECT_EQ(RunKestrel({"board"}, environment).out, "board-id\t-\nconfig-type\t0\n");
+  EXPECT_EQ(RunKestrel({"board"}, environment).out, "board_id\t-\nconfig_type\t0\n");
   const ProgramResult json = RunKestrel({"board", "--json"}, environment);
   EXPECT_EQ(json.exitCode, 0);
-  EXPECT_EQ(json.out, "{\"board-id\": null, \"config-type\": 0}\n");
+  EXPECT_EQ(json.out,
+            "{\"board_id\": null, \"config_type\": 0, \"board-id\": null, \"config-type\": 0}\n");
 }
 
 TEST(KestrelBoard, RecordWritesTheMarker) {
@@ -118,8 +122,9 @@ TEST(KestrelReports, FirmwareListFollowsTheBoardType) {
 
 TEST(KestrelReports, SsidOfTheGpuVisitedLast) {
   // Bus 3 is offered after bus 1; its identifier bytes are 00 00 01 02.
-  EXPECT_EQ(OnSample("type1-two-gpus", {"ssid"}).out, "ssid\t258\n");
-  EXPECT_EQ(OnSample("type1-two-gpus", {"ssid", "--json"}).out, "{\"ssid\": 258}\n");
+  EXPECT_EQ(OnSample("type1-two-gpus", {"ssid"}).out, "asic_subsystem_id\t258\n");
+  EXPECT_EQ(OnSample("type1-two-gpus", {"ssid", "--json"}).out,
+            "{\"asic_subsystem_id\": 258, \"ssid\": 258}\n");
 }
 
 TEST(KestrelReports, UnknownBoardGivesEmptyReports) {
@@ -216,7 +221,7 @@ TEST_P(KestrelCommandLine, ExitStatusAndFirstLine) {
   }
 }
 
-const std::string kSsid = "{\"ssid\": 258}";
+const std::string kSsid = "{\"asic_subsystem_id\": 258, \"ssid\": 258}";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KestrelCommandLine,
@@ -239,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{
             {"gpus", "--machine"},
             0,
-            "\"index\" \"address\" \"bus\" \"discrete\" \"device\" "
+            "\"index\" \"address\" \"bus\" \"discrete\" \"vendor\" \"device\" "
             "\"revision\" \"model\" \"power_state\" \"runtime_status\" \"driver\" \"rom_version\" "
             "\"rom_part_number\" \"rom_build\" \"unique_id\" \"product_name\" \"product_number\" "
             "\"serial_number\" \"vram_total\" \"subsystem_vendor\" \"subsystem_device\" "
@@ -309,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
             "kestrel: 'static' takes no option '--this-host'; try 'kestrel static --help'"},
         CommandLineCase{{"board", "--this-host", "--json"},
                         0,
-                        "{\"board-id\": \"Kor-3F1C08A2B7D45E90\", \"config-type\": 1}"},
+                        "{\"board_id\": \"Kor-3F1C08A2B7D45E90\", \"config_type\": 1, "
+                        "\"board-id\": \"Kor-3F1C08A2B7D45E90\", \"config-type\": 1}"},
         CommandLineCase{
             {"dynamic", "--help"}, 0, "usage: kestrel dynamic --delete [--this-host] [--json]"}));
 

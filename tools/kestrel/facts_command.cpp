@@ -43,11 +43,13 @@ std::optional<Field> Board(GPURosterRef roster) {
   if (*id != nullptr && source == nullptr) return std::nullopt;
   return JsonField(
       "board", JsonObject({
-                   *id != nullptr ? StringField("id", *id) : NullField("id"),
+                   *id != nullptr ? StringField("board_id", *id) : NullField("board_id"),
                    NumberField("config_type", *type),
                    source != nullptr ? StringField("id_source", source) : NullField("id_source"),
                    check.boardIdPath.empty() ? NullField("id_path")
                                              : StringField("id_path", check.boardIdPath),
+                   // The identifier's name until release 1.2, kept for one release.
+                   *id != nullptr ? StringField("id", *id) : NullField("id"),
                }));
 }
 

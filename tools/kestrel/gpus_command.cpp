@@ -83,13 +83,6 @@ Record GpuFactFields(const GpuListing& gpu) {
 
 namespace {
 
-// `gpus --json` has never carried the vendor id, which the table shows.
-Record GpuJsonFields(const GpuListing& gpu) {
-  Record fields = GpuFactFields(gpu);
-  std::erase_if(fields, [](const Field& field) { return field.key == "vendor"; });
-  return fields;
-}
-
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
@@ -146,7 +139,7 @@ GpuListing Unknown() {
 // `--json` in its order, one space between them.
 void PrintMachine(const std::vector<Record>& rows) {
   std::vector<Record> lines = {{}};
-  for (const auto& field : GpuJsonFields(Unknown()))
+  for (const auto& field : GpuFactFields(Unknown()))
     lines.front().push_back(StringField("", field.key));
   lines.insert(lines.end(), rows.begin(), rows.end());
   for (const auto& line : lines) {
@@ -164,7 +157,7 @@ int RunGpus(const Options& options) {
   std::vector<Record> rows;
   for (const auto& gpu : *gpus) {
     if (Selected(gpu, options))
-      rows.push_back(options.json || options.machine ? GpuJsonFields(gpu) : TableColumns(gpu));
+      rows.push_back(options.json || options.machine ? GpuFactFields(gpu) : TableColumns(gpu));
   }
   if (options.json) {
     std::printf("%s\n", JsonArray(rows).c_str());

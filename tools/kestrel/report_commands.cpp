@@ -3,6 +3,9 @@
 
 #include <kestrel/kestrel.h>
 
+#include <initializer_list>
+#include <utility>
+
 #include "gpu_selection.h"
 #include "listing/update_log_report.h"
 #include "machine_gate.h"
@@ -30,16 +33,35 @@ int PrintGatedReport(StatisticsDictionary (*report)(), const char* name, const O
   return 0;
 }
 
+// Prints `record`. Its JSON also carries the first fields again under the
+// names they had until release 1.2 (`former`, in the record's order), for one
+// release, so that scripts parsing it have that long to move; the text form
+// is read by people and shows each field once.
+void PrintWithFormerKeys(Record record, std::initializer_list<const char*> former,
+                         const Options& options) {
+  if (options.json) {
+    std::size_t at = 0;
+    for (const char* key : former) {
+      Field old = record.at(at++);
+      old.key = key;
+      record.push_back(std::move(old));
+    }
+  }
+  Print(record, options.json);
+}
+
 }  // namespace
 
 int RunBoard(const Options& options) {
   const auto type = ReadAnswer([&] { return ValidConfig(options.record ? 1 : 0); });
   const auto boardId = ReadAnswer(GetBoardId);
   if (!type || !boardId) return Unreadable("the board identifier");
-  Record record;
-  record.push_back(*boardId != nullptr ? StringField("board-id", *boardId) : NullField("board-id"));
-  record.push_back(NumberField("config-type", *type));
-  Print(record, options.json);
+  PrintWithFormerKeys(
+      {
+          *boardId != nullptr ? StringField("board_id", *boardId) : NullField("board_id"),
+          NumberField("config_type", *type),
+      },
+      {"board-id", "config-type"}, options);
   return 0;
 }
 
@@ -59,7 +81,7 @@ int RunSsid(const Options& options) {
   const auto ssid = ReadAnswer(get_SSID);
   if (!ssid) return Unreadable("the ASIC subsystem identifier");
   if (!AnswerStands(*ssid == 0)) return kMachineUnreadable;
-  Print({NumberField("ssid", *ssid)}, options.json);
+  PrintWithFormerKeys({NumberField("asic_subsystem_id", *ssid)}, {"ssid"}, options);
   return 0;
 }
 
