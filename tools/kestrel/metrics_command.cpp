@@ -10,6 +10,8 @@
 #include <string>
 
 #include "atomic_file.h"
+#include "check/compliance.h"
+#include "check_command.h"
 #include "listing/gpu_listing.h"
 #include "machine_gate.h"
 #include "output.h"
@@ -175,6 +177,28 @@ std::optional<MetricFamily> FirmwareFamily(const std::vector<GpuListing>& discre
   return family;
 }
 
+// One series per fact that the policy expects of a discrete GPU and that
+// could be read: 1 as expected, 0 when it differs.
+MetricFamily ExpectedFamily(const std::vector<GpuListing>& gpus, const check::Policy& policy) {
+  MetricFamily family{"kestrel_gpu_firmware_expected",
+                      "1 when a firmware fact of a discrete GPU is what the policy of --expect "
+                      "says, 0 when it differs; no series when it cannot be read now or no kind "
+                      "of the policy matches the GPU.",
+                      "gauge",
+                      {}};
+  for (const auto& gpu : gpus) {
+    if (!gpu.discrete) continue;
+    for (const auto& field : check::Judge(policy, gpu).fields) {
+      if (field.outcome == check::Outcome::kUnknown) continue;
+      family.samples.push_back({{{"index", IndexLabel(gpu)},
+                                 {"address", gpu.address},
+                                 {"field", check::FieldName(*field.field)}},
+                                field.outcome == check::Outcome::kCompliant ? "1" : "0"});
+    }
+  }
+  return family;
+}
+
 // The release that wrote the series, so a fleet sees which hosts run which.
 MetricFamily BuildInfoFamily() {
   return {"kestrel_build_info",
@@ -213,11 +237,14 @@ std::optional<std::string> Exposition(std::vector<GpuListing> gpus) {
 }  // namespace
 
 int RunMetrics(const Options& options) {
+  std::optional<check::Policy> policy;
+  if (options.expect && !(policy = ReadPolicy(*options.expect))) return kPolicyWrong;
   auto gpus = ReadListing();
   if (!gpus) return kMachineUnreadable;
+  const std::string expected = policy ? FormatFamily(ExpectedFamily(*gpus, *policy)) : "";
   const auto series = Exposition(std::move(*gpus));
   if (!series) return kMachineUnreadable;
-  const std::string text = FormatFamily(BuildInfoFamily()) + *series;
+  const std::string text = FormatFamily(BuildInfoFamily()) + *series + expected;
   if (!options.output || *options.output == "-") {
     std::fputs(text.c_str(), stdout);
     return 0;
