@@ -100,7 +100,7 @@ TEST(Manual, CoversEveryCommandTheProgramHas) {
     EXPECT_THAT(page.out, HasSubstr(".It Cm " + name)) << name;
     ++commands;
   }
-  EXPECT_EQ(commands, 12);  // help COMMAND among them
+  EXPECT_EQ(commands, 13);  // help COMMAND among them
 }
 
 // What the completion offers for a command line typed up to its end.
