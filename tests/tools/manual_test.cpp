@@ -146,7 +146,7 @@ TEST(Completion, OffersCommandsAndTheirOptions) {
       {"kestrel static -m", "\n"},
       {"kestrel ch", "check\n"},
       {"kestrel check --e", "--expect\n"},
-      {"kestrel check --s", "--strict -s\n"},
+      {"kestrel check --s", "--strict\n"},
       {"kestrel --strict ", "check\n"},
       {"kestrel --expect p.yml ", "metrics check\n"},
       {"kestrel metrics --e", "--expect\n"},
