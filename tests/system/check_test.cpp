@@ -4,6 +4,7 @@
 // status that tells them apart.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -17,6 +18,8 @@ namespace {
 std::string Sample(const std::string& name) {
   return std::string(KESTREL_SOURCE_DIR) + "/examples/machines/" + name;
 }
+
+constexpr const char* kPromtool = "/usr/bin/promtool";
 
 const std::string kExample = std::string(KESTREL_SOURCE_DIR) + "/tools/policy/example.yml";
 
@@ -300,6 +303,13 @@ TEST_F(CheckTest, MetricsGiveOneSeriesPerFactThatCouldBeRead) {
     const ProgramResult without = Kestrel(Sample(c.machine), {"metrics"});
     // The other series stay as they are; the family comes last.
     EXPECT_EQ(with.out, without.out + head + c.series) << c.machine;
+    if (access(kPromtool, X_OK) != 0) continue;
+    const ProgramResult lint =
+        RunProgram({"/bin/sh", "-c",
+                    "\"$0\" metrics --expect \"$1\" | " + std::string(kPromtool) + " check metrics",
+                    KESTREL_CLI, policy},
+                   {{"KESTREL_FSROOT", Sample(c.machine)}, {"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(lint.exitCode, 0) << c.machine << ": " << lint.out << lint.err;
   }
 }
 
