@@ -78,7 +78,7 @@ std::string FieldsText(const GpuVerdict& verdict, Outcome outcome) {
   for (const FieldVerdict& field : verdict.fields) {
     if (field.outcome != outcome) continue;
     text += text.empty() ? "" : "; ";
-    text += check::FieldName(*field.field);
+    text += EscapeText(check::FieldName(*field.field));
     text += outcome == Outcome::kDiffers ? " expected " + ExpectedText(field.field->expected) +
                                                ", found " + JsonString(*field.found)
                                          : " (" + field.reason + ")";
@@ -93,8 +93,8 @@ std::string Line(const GpuListing& gpu, const GpuVerdict& verdict) {
   std::string line = Place(gpu) + " " + JsonString(verdict.kind->name) + ": ";
   if (verdict.outcome == Outcome::kCompliant) return line + "compliant";
   line += OutcomeName(verdict.outcome) + std::string(": ") + FieldsText(verdict, verdict.outcome);
-  if (verdict.outcome == Outcome::kDiffers && !FieldsText(verdict, Outcome::kUnknown).empty())
-    line += "; unknown: " + FieldsText(verdict, Outcome::kUnknown);
+  const std::string unknown = FieldsText(verdict, Outcome::kUnknown);
+  if (verdict.outcome == Outcome::kDiffers && !unknown.empty()) line += "; unknown: " + unknown;
   return line;
 }
 
