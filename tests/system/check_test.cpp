@@ -154,8 +154,11 @@ TEST_F(CheckTest, EachExpectationAndOutcomeOnTheSamples) {
        {},
        0,
        "GFX0 0000:03:00.0: no policy (vendor 7c1a, device 5c30)\n"},
-      {"a name from the file is shown escaped", "amdgpu-awake",
-       Policy(kX700, "      firmware_versions: {\"sm\\ec\": '1'}\n"), {}, 0,
+      {"a name from the file is shown escaped",
+       "amdgpu-awake",
+       Policy(kX700, "      firmware_versions: {\"sm\\ec\": '1'}\n"),
+       {},
+       0,
        "GFX0 0000:03:00.0 \"fleet GPU\": unknown: firmware_versions.sm\\x1bc (absent)\n"},
       {"the integrated GPU is no part of it",
        "intel-igpu-dgpu",
@@ -223,9 +226,13 @@ TEST_F(CheckTest, AWrongPolicyFileExitsFourWithItsLine) {
       EXPECT_EQ(result.out, "") << c.what;
       EXPECT_TRUE(result.err.starts_with(path + c.err)) << c.what << ": " << result.err;
     }
-    const ProgramResult metrics = Kestrel(Sample("amdgpu-awake"), {"metrics", "--expect", path});
+    // metrics writes nothing, and leaves the file it would replace as it was.
+    const std::string output = scratch_.Path("kestrel.prom");
+    std::ofstream(output) << "before\n";
+    const ProgramResult metrics =
+        Kestrel(Sample("amdgpu-awake"), {"metrics", "--output", output, "--expect", path});
     EXPECT_EQ(metrics.exitCode, 4) << c.what;
-    EXPECT_EQ(metrics.out, "") << c.what;
+    EXPECT_EQ(ReadFileBytes(output), "before\n") << c.what;
     EXPECT_TRUE(metrics.err.starts_with(path + c.err)) << c.what << ": " << metrics.err;
   }
   const ProgramResult missing =
