@@ -69,8 +69,9 @@ const std::vector<Command>& Commands() {
        "domain of up to 8 hex digits) or \"BB:dd.f\" (domain 0), hex digits of\n"
        "either case; wildcards and other partial forms are refused (exit 2).\n"
        "--index N shows the GPU of index N.\n"
-       "static, firmware and facts take both too. A selection that matches no GPU\n"
-       "prints none and exits 0, as lspci -s does. Exits 1 when the listing fails.",
+       "static, firmware, facts and check take both too. A selection that matches\n"
+       "no GPU prints none and exits 0, as lspci -s does. Exits 1 when the listing\n"
+       "fails.",
        kJsonOption | kSelectOption | kMachineOption, nullptr, Needs::kMachineWhenEmpty, false,
        RunGpus},
       {"log", "[--json]",
