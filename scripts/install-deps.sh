@@ -7,7 +7,7 @@ set -euo pipefail
 packages=("$@")
 [ $# -gt 0 ] || packages=(
   build-essential cmake ninja-build g++ clang libclang-rt-dev pkg-config
-  libpci-dev pci.ids
+  libpci-dev pci.ids libyaml-cpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind bzip2 util-linux
   strace pciutils systemd
@@ -15,7 +15,7 @@ packages=("$@")
   python3 python3-pytest python3-venv python3-setuptools python3-wheel
   dh-python pybuild-plugin-pyproject python3-all
   prometheus prometheus-node-exporter curl mandoc man-db
-  python3-jsonschema ansible-core
+  python3-jsonschema python3-yaml ansible-core
 )
 
 missing=()

@@ -186,7 +186,8 @@ if stage "fuzz targets: build (clang, libFuzzer)" fuzz; then
   # Runs per target: the update-log and board-id targets start commands or
   # write a tree on every run, so they get fewer in about the same time.
   for run in sysfs_parse_fuzz:200000 json_fuzz:200000 hexdec_fuzz:200000 \
-    update_log_pieces_fuzz:50000 board_id_search_fuzz:5000 nvidia_information_fuzz:200000; do
+    update_log_pieces_fuzz:50000 board_id_search_fuzz:5000 nvidia_information_fuzz:200000 \
+    policy_fuzz:100000; do
     target=${run%%:*} runs=${run##*:}
     check "fuzz target $target, $runs runs" build/fuzz/fuzz/$target -runs="$runs" -seed=1
   done

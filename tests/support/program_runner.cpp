@@ -75,6 +75,9 @@ ProgramResult RunKestrel(const std::vector<std::string>& arguments,
 
 std::vector<std::string> CommandArguments(const std::string& command) {
   if (command == "dynamic") return {command, "--delete", "--this-host"};
+  // The shipped example policy, which loads on every machine.
+  if (command == "check")
+    return {command, "--expect", std::string(KESTREL_SOURCE_DIR) + "/tools/policy/example.yml"};
   return {command};
 }
 

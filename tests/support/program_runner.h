@@ -23,7 +23,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const Environment
 ProgramResult RunKestrel(const std::vector<std::string>& arguments, const Environment& environment);
 // The arguments that run `command` as its name alone would mean: the dynamic
 // report also gets --delete --this-host, since it deletes only when told to
-// and the tests' fake firmware variable store stands for this host's.
+// and the tests' fake firmware variable store stands for this host's; check
+// gets the shipped example policy.
 std::vector<std::string> CommandArguments(const std::string& command);
 
 }  // namespace kestrel::testing

@@ -71,6 +71,7 @@ TEST(OneLookPerCommand, ACommandThatAnswersListsTheDevicesOnce) {
       // `gpus` lists every controller, on any board: it asks no gate.
       {"type1-two-gpus", "gpus", "board_name", 0},
       {"devicetree-type3", "gpus", "board-id", 0},
+      {"type1-two-gpus", "check", "board_name", 0},
       // `doctor` shows the identifier it finds, then asks the gate for the
       // board table: two looks at the board, the devices listed once.
       {"type1-two-gpus", "doctor", "board_name", 2},

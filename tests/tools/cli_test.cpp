@@ -175,7 +175,7 @@ TEST(KestrelUsage, HelpListsEveryCommandAndWarnsAboutDeletion) {
 
 TEST(KestrelUsage, EveryHelpFitsEightyColumns) {
   for (const char* command : {"board", "static", "firmware", "dynamic", "ssid", "gpus", "log",
-                              "capture", "doctor", "metrics", "facts", "help"}) {
+                              "capture", "doctor", "metrics", "facts", "check", "help"}) {
     std::istringstream lines(RunKestrel({command, "--help"}, {}).out);
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count) {
@@ -252,7 +252,25 @@ INSTANTIATE_TEST_SUITE_P(
             "\"d3cold_allowed\" \"power_control\" \"vram_vendor\" \"firmware_versions\" "
             "\"driver_version\" \"gpu_firmware\" \"awake\" \"unavailable\""},
         CommandLineCase{{"-h", "capture"}, 0, "usage: kestrel capture [--json] DIR"},
-        CommandLineCase{{"help", "metrics"}, 0, "usage: kestrel metrics [--output FILE]"},
+        CommandLineCase{
+            {"help", "metrics"}, 0, "usage: kestrel metrics [--output FILE] [--expect FILE]"},
+        CommandLineCase{
+            {"check", "--help"},
+            0,
+            "usage: kestrel check --expect FILE [--strict] [-s ADDRESS | --index N] [--json]"},
+        CommandLineCase{{"check", "--json"},
+                        2,
+                        "kestrel: 'check' needs --expect FILE; try 'kestrel check --help'"},
+        CommandLineCase{{"check", "--expect"},
+                        2,
+                        "kestrel: option '--expect' needs a value; try 'kestrel check --help'"},
+        CommandLineCase{
+            {"metrics", "--strict"},
+            2,
+            "kestrel: 'metrics' takes no option '--strict'; try 'kestrel metrics --help'"},
+        CommandLineCase{{"--expect", "p.yml", "facts"},
+                        2,
+                        "kestrel: 'facts' takes no option '--expect'; try 'kestrel facts --help'"},
         CommandLineCase{{"--json", "ssid"}, 0, kSsid},
         CommandLineCase{{"ssid", "--json"}, 0, kSsid},
         CommandLineCase{{"-q", "--json", "ssid", "--quiet"}, 0, kSsid},

@@ -100,7 +100,7 @@ TEST(Manual, CoversEveryCommandTheProgramHas) {
     EXPECT_THAT(page.out, HasSubstr(".It Cm " + name)) << name;
     ++commands;
   }
-  EXPECT_EQ(commands, 12);  // help COMMAND among them
+  EXPECT_EQ(commands, 13);  // help COMMAND among them
 }
 
 // What the completion offers for a command line typed up to its end.
@@ -124,7 +124,7 @@ TEST(Completion, OffersCommandsAndTheirOptions) {
       {"kestrel gpus --i", "--index\n"},
       {"kestrel firmware -s", "-s\n"},
       {"kestrel gpus -s ", "\n"},
-      {"kestrel --index 1 ", "static firmware gpus facts\n"},
+      {"kestrel --index 1 ", "static firmware gpus facts check\n"},
       {"kestrel --index=1 f", "firmware facts\n"},
       {"kestrel -s 03:00.0 g", "gpus\n"},
       {"kestrel ssid --i", "\n"},
@@ -144,6 +144,12 @@ TEST(Completion, OffersCommandsAndTheirOptions) {
       {"kestrel gpus --m", "--machine\n"},
       {"kestrel -m ", "gpus\n"},
       {"kestrel static -m", "\n"},
+      {"kestrel ch", "check\n"},
+      {"kestrel check --e", "--expect\n"},
+      {"kestrel check --s", "--strict\n"},
+      {"kestrel --strict ", "check\n"},
+      {"kestrel --expect p.yml ", "metrics check\n"},
+      {"kestrel metrics --e", "--expect\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Offered(c.line), c.offered) << c.line;
 }

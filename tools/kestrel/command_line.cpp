@@ -11,7 +11,7 @@
 namespace kestrel::cli {
 namespace {
 
-enum LongOnly { kJson = 256, kRecord, kDelete, kThisHost, kVersion, kIndex };
+enum LongOnly { kJson = 256, kRecord, kDelete, kThisHost, kVersion, kIndex, kExpect, kStrict };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -24,6 +24,8 @@ const option kOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"index", required_argument, nullptr, kIndex},
     {"machine", no_argument, nullptr, 'm'},
+    {"expect", required_argument, nullptr, kExpect},
+    {"strict", no_argument, nullptr, kStrict},
     {nullptr, 0, nullptr, 0},
 };
 // "-": every word comes back in order, whatever POSIXLY_CORRECT says, so the
@@ -47,6 +49,10 @@ std::pair<unsigned, const char*> FlagOf(int value) {
       return {kMachineOption, "-m"};
     case kIndex:
       return {kSelectOption, "--index"};
+    case kExpect:
+      return {kExpectOption, "--expect"};
+    case kStrict:
+      return {kStrictOption, "--strict"};
     default:
       return {kOutputOption, "--output"};
   }
@@ -109,6 +115,12 @@ struct Parser {
       case 'o':
         line.options.output = optarg;
         break;
+      case kExpect:
+        line.options.expect = optarg;
+        break;
+      case kStrict:
+        line.options.strict = true;
+        break;
       case 's':
         line.options.address = ParseAddress(optarg);
         if (!line.options.address)
@@ -154,6 +166,8 @@ struct Parser {
         return Fail("'" + name + "' takes no option '" + option + "'");
       }
     }
+    if ((line.command->options & kExpectRequired) != 0 && !line.options.expect)
+      return Fail("'" + name + "' needs --expect FILE");
     return CheckArguments(name) && CheckFirmwareVariables();
   }
 

@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include "capture_command.h"
+#include "check_command.h"
 #include "doctor_command.h"
 #include "facts_command.h"
 #include "gpus_command.h"
@@ -68,8 +69,9 @@ const std::vector<Command>& Commands() {
        "domain of up to 8 hex digits) or \"BB:dd.f\" (domain 0), hex digits of\n"
        "either case; wildcards and other partial forms are refused (exit 2).\n"
        "--index N shows the GPU of index N.\n"
-       "static, firmware and facts take both too. A selection that matches no GPU\n"
-       "prints none and exits 0, as lspci -s does. Exits 1 when the listing fails.",
+       "static, firmware, facts and check take both too. A selection that matches\n"
+       "no GPU prints none and exits 0, as lspci -s does. Exits 1 when the listing\n"
+       "fails.",
        kJsonOption | kSelectOption | kMachineOption, nullptr, Needs::kMachineWhenEmpty, false,
        RunGpus},
       {"log", "[--json]",
@@ -92,7 +94,7 @@ const std::vector<Command>& Commands() {
        "search path and the update tool. Exits 0 when the reports can collect,\n"
        "1 when they cannot.",
        kJsonOption, nullptr, Needs::kNothing, false, RunDoctor},
-      {"metrics", "[--output FILE]",
+      {"metrics", "[--output FILE] [--expect FILE]",
        "The board and each discrete GPU's static and firmware facts, driver, ROM\n"
        "part number and build, power state and whether it is runtime-suspended, in\n"
        "the Prometheus text format. --output writes FILE atomically (a temporary\n"
@@ -100,8 +102,11 @@ const std::vector<Command>& Commands() {
        "it replaces only a missing or regular file, keeping its mode (a new one\n"
        "gets 0644), and refuses a link, FIFO, device, socket or folder; \"-\" is\n"
        "standard output. kestrel_build_info carries the program's release. Never\n"
-       "runs the dynamic report and never deletes anything.",
-       kOutputOption, nullptr, Needs::kMachineAtOpen, false, RunMetrics},
+       "runs the dynamic report and never deletes anything. --expect FILE adds\n"
+       "kestrel_gpu_firmware_expected{index,address,field}: 1 where a fact the\n"
+       "policy FILE expects (see check) is as expected, 0 where it differs, no\n"
+       "series where it cannot be read; a wrong FILE exits 4.",
+       kOutputOption | kExpectOption, nullptr, Needs::kMachineAtOpen, false, RunMetrics},
       {"facts", "[-s ADDRESS | --index N]",
        "One JSON object for inventory tools (Ansible's local facts): \"version\",\n"
        "\"board\" (\"id\", \"config_type\", \"id_source\" \"dmi\" or \"device-tree\",\n"
@@ -111,6 +116,32 @@ const std::vector<Command>& Commands() {
        "(see gpus). Never runs the dynamic report and never deletes anything.\n"
        "/usr/share/kestrel/kestrel-facts.schema.json describes it.",
        kSelectOption, nullptr, Needs::kMachineAtOpen, false, RunFacts},
+      {"check", "--expect FILE [--strict] [-s ADDRESS | --index N] [--json]",
+       "Whether each discrete GPU's firmware is what the policy FILE expects: one\n"
+       "line per GPU, \"compliant\"; \"differs\" with each field, what was expected\n"
+       "and what was found; \"unknown\" with each fact that cannot be read now and\n"
+       "why (\"asleep\": absent from a sleeping GPU whose driver answers only awake;\n"
+       "\"unavailable: EBUSY\": the read was refused; \"absent\"); or \"no policy\"\n"
+       "when no kind of FILE matches it, which is no failure. --json prints an\n"
+       "array of objects (\"index\", \"address\", \"vendor\", \"device\", \"kind\",\n"
+       "\"status\" compliant, differs, unknown or no_policy, and \"fields\": \"field\",\n"
+       "\"status\", \"expected\", \"found\", \"reason\").\n"
+       "FILE is YAML: \"kinds\", a list of GPU kinds, each with \"name\", \"vendor\"\n"
+       "and \"device\" (hex ids as sysfs writes them), optionally\n"
+       "\"subsystem_vendor\", \"subsystem_device\", \"driver\" and \"model\", and\n"
+       "\"expect\": rom_version, rom_part_number, rom_build, driver_version, and\n"
+       "firmware_versions (component: expectation), each a value, a list of values\n"
+       "(one of them), or {at_least: VERSION}. The first kind that matches a GPU\n"
+       "is its kind.\n"
+       "Versions compare piece by piece between dots: decimal pieces as numbers,\n"
+       "\"0x\" pieces as hex numbers, any others as text, letters of either case\n"
+       "alike; a missing piece is 0. /usr/share/kestrel/policy/ has its schema and\n"
+       "an example. Exits 0 when no GPU differs, 3 when one does (or, with\n"
+       "--strict, a fact is unknown), 4 when FILE cannot be read or is wrong\n"
+       "(\"FILE:LINE: what is wrong\" on standard error), 1 when the machine cannot\n"
+       "be read.",
+       kExpectOption | kExpectRequired | kStrictOption | kSelectOption | kJsonOption, nullptr,
+       Needs::kMachineWhenEmpty, false, RunCheck},
   };
   return commands;
 }

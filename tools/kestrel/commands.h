@@ -19,6 +19,8 @@ struct Options {
   std::optional<std::string> output;
   std::optional<std::string> address;  // -s: one GPU, as the listing writes its address
   std::optional<int> index;            // --index: one GPU, the N of its "GFXN_" keys
+  std::optional<std::string> expect;   // --expect: the policy file of check and metrics
+  bool strict = false;                 // --strict: check fails on a fact it cannot read
   std::vector<std::string> arguments;
 };
 
@@ -31,6 +33,9 @@ enum OptionFlag : unsigned {
   kThisHostOption = 16,
   kSelectOption = 32,  // -s ADDRESS and --index N
   kMachineOption = 64,
+  kExpectOption = 128,
+  kStrictOption = 256,
+  kExpectRequired = 512,  // --expect must be given
 };
 
 // What must hold for a command to answer, and when it is checked.

@@ -43,7 +43,7 @@ void PrintHelp(std::FILE* out) {
       "is not valid UTF-8 \\xNN, and \"-\" marks what is absent.\n"
       "On a board that is not known, static, firmware and dynamic are empty, and a\n"
       "line on standard error says so; board, ssid, gpus, log, capture, doctor,\n"
-      "metrics and facts print as anywhere.\n"
+      "metrics, facts and check print as anywhere.\n"
       "\n"
       "Options (before or after the command):\n"
       "  --json         print JSON (the commands that show [--json])\n"
@@ -69,7 +69,9 @@ void PrintHelp(std::FILE* out) {
       "  1  the root or sys/bus/pci/devices/ cannot be read, standard output cannot\n"
       "     be written, capture or metrics --output failed, or doctor found that the\n"
       "     reports cannot collect\n"
-      "  2  usage error\n",
+      "  2  usage error\n"
+      "  3  check: a GPU's firmware differs from the policy (--strict: or is unknown)\n"
+      "  4  check, metrics --expect: the policy file cannot be read or is wrong\n",
       out);
 }
 

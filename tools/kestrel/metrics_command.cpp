@@ -10,6 +10,8 @@
 #include <string>
 
 #include "atomic_file.h"
+#include "check/compliance.h"
+#include "check_command.h"
 #include "listing/gpu_listing.h"
 #include "machine_gate.h"
 #include "output.h"
@@ -215,6 +217,28 @@ MetricFamily FirmwareFamily(StatisticsDictionary report, const std::vector<GpuLi
   return family;
 }
 
+// One series per fact that the policy expects of a discrete GPU and that
+// could be read: 1 as expected, 0 when it differs.
+MetricFamily ExpectedFamily(const std::vector<GpuListing>& gpus, const check::Policy& policy) {
+  MetricFamily family{"kestrel_gpu_firmware_expected",
+                      "1 when a firmware fact of a discrete GPU is what the policy of --expect "
+                      "says, 0 when it differs; no series when it cannot be read now or no kind "
+                      "of the policy matches the GPU.",
+                      "gauge",
+                      {}};
+  for (const auto& gpu : gpus) {
+    if (!gpu.discrete) continue;
+    for (const auto& field : check::Judge(policy, gpu).fields) {
+      if (field.outcome == check::Outcome::kUnknown) continue;
+      family.samples.push_back({{{"index", IndexLabel(gpu)},
+                                 {"address", gpu.address},
+                                 {"field", check::FieldName(*field.field)}},
+                                field.outcome == check::Outcome::kCompliant ? "1" : "0"});
+    }
+  }
+  return family;
+}
+
 // The release that wrote the series, so a fleet sees which hosts run which.
 MetricFamily BuildInfoFamily() {
   return {"kestrel_build_info",
@@ -245,8 +269,8 @@ std::string Exposition(const MetricFamily& board, StatisticsDictionary firmware,
 // The series of the machine; none, with a line on standard error, when the
 // library could not read part of it. One connection for every part, so the
 // devices are listed once; the report asks it first, since a read that
-// failed before it fails it.
-std::optional<std::string> ReadSeries() {
+// failed before it fails it. With a policy, the expected series follow.
+std::optional<std::string> ReadSeries(const check::Policy* policy) {
   const HeldConnection roster = OpenMachine();
   if (roster == nullptr) return std::nullopt;
   const HeldDictionary firmware = ReadReport(getGPUFirmwareListFrom, roster.get());
@@ -261,13 +285,16 @@ std::optional<std::string> ReadSeries() {
   }
   auto gpus = ReadListing(roster.get());
   if (!gpus) return std::nullopt;
-  return Exposition(*board, firmware.get(), std::move(*gpus));
+  const std::string expected = policy ? FormatFamily(ExpectedFamily(*gpus, *policy)) : "";
+  return Exposition(*board, firmware.get(), std::move(*gpus)) + expected;
 }
 
 }  // namespace
 
 int RunMetrics(const Options& options) {
-  const auto series = ReadSeries();
+  std::optional<check::Policy> policy;
+  if (options.expect && !(policy = ReadPolicy(*options.expect))) return kPolicyWrong;
+  const auto series = ReadSeries(policy ? &*policy : nullptr);
   if (!series) return kMachineUnreadable;
   const std::string text = FormatFamily(BuildInfoFamily()) + *series;
   if (!options.output || *options.output == "-") {
