@@ -48,6 +48,8 @@ __all__ = [
 ]
 
 _lib = _library.load()
+_lib_open_roster = getattr(_lib, _library.ROSTER_OPEN)
+_lib_close_roster = getattr(_lib, _library.ROSTER_CLOSE)
 
 
 @_dataclass(frozen=True)
@@ -129,14 +131,36 @@ def _check(status: int) -> None:
         raise RuntimeError(f"libkestrel-c failed with status {status}")
 
 
-def _root() -> None:
+def _root() -> str:
     """Opens the root the library reads (KESTREL_FSROOT, or "/" when unset or
-    empty) the library's way: FileNotFoundError, NotADirectoryError or
-    PermissionError naming it when it does not open. The library answers a
-    root it cannot open as a machine without GPUs; the package, like the
-    program, tells it apart from one."""
+    empty) the library's way, and answers its name: FileNotFoundError,
+    NotADirectoryError or PermissionError naming it when it does not open."""
     root = _os.environ.get("KESTREL_FSROOT") or "/"
     _os.close(_os.open(root, _os.O_PATH | _os.O_DIRECTORY | _os.O_CLOEXEC))
+    return root
+
+
+def _machine() -> None:
+    """Raises where the program exits 1 for a machine it cannot read: a root
+    that does not open (as _root()), or no sys/bus/pci/devices/ in it
+    (FileNotFoundError naming that folder). The library answers both as a
+    machine without GPUs; the package, like the program, tells them apart
+    from one by the platform's own rule: a connection opens exactly when both
+    can be read. A folder that is there but cannot be read makes the calls
+    themselves fail."""
+    root = _root()
+    roster = _lib_open_roster()
+    if not roster:
+        missing = _os.path.join(root, "sys/bus/pci/devices")
+        raise FileNotFoundError(_errno.ENOENT, _os.strerror(_errno.ENOENT), missing)
+    _lib_close_roster(roster)
+
+
+def _stands(empty: bool) -> None:
+    """An empty answer stands only on a machine that can be read: the program
+    looks at the machine after an empty answer alone, and so does the package."""
+    if empty:
+        _machine()
 
 
 def _number(call: _Callable[..., int], *arguments: object) -> int:
@@ -168,7 +192,6 @@ def _int32(name: str, value: object) -> int:
 
 
 def _report(make: _Callable[[_ctypes.c_void_p], int]) -> dict[str, str]:
-    _root()
     handle = _ctypes.c_void_p()
     _check(make(_ctypes.byref(handle)))
     try:
@@ -181,30 +204,42 @@ def _report(make: _Callable[[_ctypes.c_void_p], int]) -> dict[str, str]:
         _lib.kestrel_report_free(handle)
 
 
+def _machine_report(make: _Callable[[_ctypes.c_void_p], int]) -> dict[str, str]:
+    """A report of the machine's GPUs: an empty one raises where the machine
+    cannot be read (_machine())."""
+    report = _report(make)
+    _stands(not report)
+    return report
+
+
 def static_report() -> dict[str, str]:
     """Device id, revision id and model of each discrete GPU ("GFXn_device-id",
     "GFXn_revision-id", "GFXn_model"); empty on an unknown board. OSError when
     the machine could not be read whole (never a partial report), as for
-    every report and gpus()."""
-    return _report(_lib.kestrel_static_report)
+    every report and gpus(). FileNotFoundError, NotADirectoryError or
+    PermissionError when the root does not open, FileNotFoundError when it
+    has no sys/bus/pci/devices/, as for every function that reads the machine
+    (all but update_log() and the nvram_* ones)."""
+    return _machine_report(_lib.kestrel_static_report)
 
 
 def firmware_list() -> dict[str, str]:
     """Each discrete GPU's firmware version ("GFXn_ATY_EFIVersionROMB" on boards
     of type 1 and 3, "GFXn_ATY_ROM#" on type 2)."""
-    return _report(_lib.kestrel_firmware_list)
+    return _machine_report(_lib.kestrel_firmware_list)
 
 
 def dynamic_report() -> dict[str, str]:
     """Firmware versions and the update log "GFX_RPR-log", then DELETES the
     firmware variables GPUROM and PSFU_STATUS: keep what it answers, the
     update's outcome is gone afterwards."""
-    return _report(_lib.kestrel_dynamic_report)
+    return _machine_report(_lib.kestrel_dynamic_report)
 
 
 def update_log() -> dict[str, str]:
     """The update log alone, {"GFX_RPR-log": ...}; reads the firmware variables
-    and deletes nothing."""
+    and deletes nothing. The variables are this host's whatever the root, so
+    a root that cannot be read raises nothing here."""
     return _report(_lib.kestrel_update_log)
 
 
@@ -212,10 +247,11 @@ def board(*, record: bool = False) -> Board:
     """The board identifier and configuration type. With record=True, on a
     known board, it also WRITES "Type1", "Type2" or "Type3" to GPUROM; record
     must be a bool (TypeError otherwise), since a stray value would write.
-    OSError when the identifier could not be read (nothing is written then)."""
+    OSError when the identifier could not be read (nothing is written then).
+    The machine is looked at first, as the program does."""
     if not isinstance(record, bool):
         raise TypeError(f"record must be a bool, not {type(record).__name__}")
-    _root()
+    _machine()
     identifier = _ctypes.c_void_p()
     _check(_lib.kestrel_board_id(_ctypes.byref(identifier)))
     try:
@@ -228,8 +264,9 @@ def board(*, record: bool = False) -> Board:
 def ssid() -> int:
     """The ASIC subsystem identifier of the last discrete GPU that has one; 0
     when none has it. OSError when a read failed."""
-    _root()
-    return _number(_lib.kestrel_ssid)
+    number = _number(_lib.kestrel_ssid)
+    _stands(number == 0)
+    return number
 
 
 _AWAKE = {1: True, 0: False}
@@ -292,15 +329,15 @@ def _gpu(handle: _ctypes.c_void_p, position: int) -> Gpu:
 
 def gpus() -> list[Gpu]:
     """Every display controller: discrete GPUs first in index order, then the
-    others. FileNotFoundError, NotADirectoryError or PermissionError when the
-    root does not open, as for every function that reads the machine."""
-    _root()
+    others. OSError as for static_report()."""
     handle = _ctypes.c_void_p()
     _check(_lib.kestrel_gpus(_ctypes.byref(handle)))
     try:
-        return [_gpu(handle, i) for i in range(_lib.kestrel_gpu_count(handle))]
+        listed = [_gpu(handle, i) for i in range(_lib.kestrel_gpu_count(handle))]
     finally:
         _lib.kestrel_gpu_list_free(handle)
+    _stands(not listed)
+    return listed
 
 
 # "[DDDD:]BB:dd.f" as a person writes it: hex digits of either case, leading
