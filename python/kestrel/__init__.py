@@ -14,6 +14,8 @@ board(record=True) WRITE GPUROM. Everything else only reads sysfs (under
 KESTREL_FSROOT, when set).
 """
 
+from __future__ import annotations
+
 # Imported under private names: the module holds its public API only.
 import ctypes as _ctypes
 import errno as _errno
@@ -131,12 +133,16 @@ def _check(status: int) -> None:
         raise RuntimeError(f"libkestrel-c failed with status {status}")
 
 
+# PyPy's os lacks the constant; this is Linux's value on Debian's architectures.
+_O_PATH = getattr(_os, "O_PATH", 0o10000000)
+
+
 def _root() -> str:
     """Opens the root the library reads (KESTREL_FSROOT, or "/" when unset or
     empty) the library's way, and answers its name: FileNotFoundError,
     NotADirectoryError or PermissionError naming it when it does not open."""
     root = _os.environ.get("KESTREL_FSROOT") or "/"
-    _os.close(_os.open(root, _os.O_PATH | _os.O_DIRECTORY | _os.O_CLOEXEC))
+    _os.close(_os.open(root, _O_PATH | _os.O_DIRECTORY | _os.O_CLOEXEC))
     return root
 
 
