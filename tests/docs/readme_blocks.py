@@ -22,7 +22,8 @@ class Block:
     line: int  # the README line of the marker, from 1
 
     def where(self) -> str:
-        return f"README.md:{self.line} ({self.kind}: {' '.join(f'{k}={v}' for k, v in self.settings.items())})"
+        shown = " ".join(f"{key}={value!r}" if value else key for key, value in self.settings.items())
+        return f"README.md:{self.line} ({self.kind}: {shown})"
 
 
 def _settings(text: str) -> dict[str, str]:

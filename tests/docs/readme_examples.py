@@ -88,6 +88,8 @@ def _check_shell(block: Block, source: Path) -> list[str]:
         )
         if not checker.check_output(shown, done.stdout, _flags(block)):
             faults.append(f"{block.where()}: $ {command.strip()}\n-- shown:\n{shown}-- printed:\n{done.stdout}")
+        else:
+            print(f"{block.where()}: $ {command.strip().splitlines()[0]}: as shown")
     return faults
 
 
@@ -104,7 +106,10 @@ def _check_python(block: Block, source: Path) -> list[str]:
     finally:
         os.environ.clear()
         os.environ.update(saved)
-    return ["".join(report)] if runner.failures else []
+    if runner.failures:
+        return ["".join(report)]
+    print(f"{block.where()}: {runner.tries} Python lines as shown")
+    return []
 
 
 def main() -> int:
