@@ -14,8 +14,6 @@ board(record=True) WRITE GPUROM. Everything else only reads sysfs (under
 KESTREL_FSROOT, when set).
 """
 
-from __future__ import annotations
-
 # Imported under private names: the module holds its public API only.
 import ctypes as _ctypes
 import errno as _errno
@@ -27,6 +25,9 @@ from dataclasses import dataclass as _dataclass
 from dataclasses import field as _field
 from dataclasses import fields as _fields
 from typing import Callable as _Callable
+# Not X | None: the package runs on Python 3.9 (PyPy's), where that is no type.
+from typing import Optional as _Optional
+from typing import Union as _Union
 
 from . import _library
 from ._version import __version__
@@ -59,7 +60,7 @@ class Board:
     """The board identifier (None when the board has none) and its
     configuration type: 0 for a board Kestrel does not know, else 1, 2 or 3."""
 
-    identifier: str | None
+    identifier: _Optional[str]
     config_type: int
 
 
@@ -72,26 +73,26 @@ class Gpu:
     """One display controller, as `kestrel gpus` lists it; None where unknown.
     Every field is read without waking a sleeping GPU."""
 
-    index: int | None  # the N of the reports' "GFXN_" keys; discrete GPUs only
-    address: str | None  # PCI address "DDDD:BB:dd.f"
-    bus: int | None
+    index: _Optional[int]  # the N of the reports' "GFXN_" keys; discrete GPUs only
+    address: _Optional[str]  # PCI address "DDDD:BB:dd.f"
+    bus: _Optional[int]
     discrete: bool
-    vendor: int | None
-    device: int | None
-    revision: int | None
-    model: str | None
-    driver: str | None  # the kernel driver: "amdgpu", "nvidia", "i915", ...
-    power_state: str | None  # "D0" .. "D3cold", "unknown", "error"
-    runtime_status: str | None  # "active", "suspended", ...
-    rom_version: str | None  # "ATY,Rom#" as the reports read it
-    rom_part_number: str | None  # amdgpu's vbios_version
-    rom_build: str | None
-    unique_id: str | None
-    product_name: str | None  # these three from the board's FRU EEPROM
-    product_number: str | None
-    serial_number: str | None
-    vram_total: int | None  # video memory, bytes
-    awake: bool | None  # by the one rule of the power files; None: not known
+    vendor: _Optional[int]
+    device: _Optional[int]
+    revision: _Optional[int]
+    model: _Optional[str]
+    driver: _Optional[str]  # the kernel driver: "amdgpu", "nvidia", "i915", ...
+    power_state: _Optional[str]  # "D0" .. "D3cold", "unknown", "error"
+    runtime_status: _Optional[str]  # "active", "suspended", ...
+    rom_version: _Optional[str]  # "ATY,Rom#" as the reports read it
+    rom_part_number: _Optional[str]  # amdgpu's vbios_version
+    rom_build: _Optional[str]
+    unique_id: _Optional[str]
+    product_name: _Optional[str]  # these three from the board's FRU EEPROM
+    product_number: _Optional[str]
+    serial_number: _Optional[str]
+    vram_total: _Optional[int]  # video memory, bytes
+    awake: _Optional[bool]  # by the one rule of the power files; None: not known
     # The facts of the library's table that have no field above, by the name
     # `kestrel facts` gives them ("numa_node", "slot", "firmware_versions",
     # ...), each there, None where unknown: a text as str, a number or hex id
@@ -114,7 +115,7 @@ class Gpu:
         return f"Gpu({', '.join(shown)})"
 
 
-def _text(raw: bytes | None) -> str | None:
+def _text(raw: _Optional[bytes]) -> _Optional[str]:
     return None if raw is None else raw.decode("utf-8", "surrogateescape")
 
 
@@ -382,7 +383,7 @@ def nvram_delete() -> None:
     _lib.kestrel_nvram_delete()
 
 
-def nvram_setstring(text: str | bytes) -> None:
+def nvram_setstring(text: _Union[str, bytes]) -> None:
     """WRITES GPUROM=text (no shell sees it; a str as UTF-8). TypeError for a
     text that is neither str nor bytes; ValueError, writing nothing, for one
     holding a zero byte or longer than the kernel passes (131064 bytes)."""
