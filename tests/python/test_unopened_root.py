@@ -135,16 +135,23 @@ def test_a_devices_folder_that_cannot_be_listed_raises_where_the_program_exits_1
     check_against_the_program(read, arguments, error, filename)
 
 
-@pytest.mark.parametrize(
-    "make_root, exits", [(missing, 1), (without_pci_devices, 1), (pci_devices_over_the_bound, 0), (a_sample, 0)]
-)
-def test_the_table_meets_both_outcomes(monkeypatch: pytest.MonkeyPatch, tmp_path: Path, make_root, exits) -> None:
-    """The comparison above is only as good as the program's answers: `board`
-    fails on a missing root or devices folder and reads where the folder is
-    there but cannot be listed, so each outcome is met."""
+@pytest.mark.parametrize("make_root, exits", [(missing, 1), (without_pci_devices, 1), (a_sample, 0)])
+def test_the_table_meets_both_outcomes(
+    monkeypatch: pytest.MonkeyPatch, tmp_path: Path, make_root, exits
+) -> None:
+    """The comparisons above are only as good as the program's answers: each
+    outcome must be met, and on a devices folder that cannot be listed both
+    (`board` reads, `static` fails)."""
     root, _, _ = make_root(machine_folder(tmp_path))
     monkeypatch.setenv("KESTREL_FSROOT", str(root))
     assert program_status(["board"]) == exits
+
+
+def test_a_devices_folder_that_cannot_be_listed_fails_some_commands_only(
+    monkeypatch: pytest.MonkeyPatch, overfilled_root
+) -> None:
+    monkeypatch.setenv("KESTREL_FSROOT", str(overfilled_root[0]))
+    assert (program_status(["board"]), program_status(["static"])) == (0, 1)
 
 
 def test_a_relative_root_is_read_from_the_working_folder(
