@@ -19,8 +19,11 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# A copy, so that the build's own folders stay out of the source tree.
+# A copy, so that the build's own folders stay out of the source tree, without
+# those an earlier `pip install ./python` left there: setuptools would take
+# their stale files for the package's.
 cp -R "$package" "$work/source"
+rm -rf "$work/source/build" "$work/source"/*.egg-info
 # Debian's pytest comes from the system's site-packages; the package only from the venv.
 "$python" -m venv --system-site-packages "$work/venv"
 venv_python=$work/venv/bin/python
