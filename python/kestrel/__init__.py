@@ -165,7 +165,10 @@ def _machine() -> None:
 
 def _stands(empty: bool) -> None:
     """An empty answer stands only on a machine that can be read: the program
-    looks at the machine after an empty answer alone, and so does the package."""
+    looks at the machine after an empty answer alone, and so does the package.
+    The root was opened before the call (_root()), so that one that does not
+    open raises naming it, also where the library says only that a read
+    failed."""
     if empty:
         _machine()
 
@@ -214,6 +217,7 @@ def _report(make: _Callable[[_ctypes.c_void_p], int]) -> dict[str, str]:
 def _machine_report(make: _Callable[[_ctypes.c_void_p], int]) -> dict[str, str]:
     """A report of the machine's GPUs: an empty one raises where the machine
     cannot be read (_machine())."""
+    _root()
     report = _report(make)
     _stands(not report)
     return report
@@ -271,6 +275,7 @@ def board(*, record: bool = False) -> Board:
 def ssid() -> int:
     """The ASIC subsystem identifier of the last discrete GPU that has one; 0
     when none has it. OSError when a read failed."""
+    _root()
     number = _number(_lib.kestrel_ssid)
     _stands(number == 0)
     return number
@@ -337,6 +342,7 @@ def _gpu(handle: _ctypes.c_void_p, position: int) -> Gpu:
 def gpus() -> list[Gpu]:
     """Every display controller: discrete GPUs first in index order, then the
     others. OSError as for static_report()."""
+    _root()
     handle = _ctypes.c_void_p()
     _check(_lib.kestrel_gpus(_ctypes.byref(handle)))
     try:

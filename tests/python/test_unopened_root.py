@@ -7,7 +7,10 @@ needs no machine, as `kestrel log` does."""
 from __future__ import annotations
 
 import os
+import shutil
 import subprocess
+import sys
+import tempfile
 from pathlib import Path
 from typing import Callable
 
@@ -163,3 +166,28 @@ def test_a_relative_root_is_read_from_the_working_folder(
     monkeypatch.chdir(machine)
     with pytest.raises(FileNotFoundError):
         kestrel.static_report()
+
+
+def test_the_locked_cases_as_an_unprivileged_user() -> None:
+    """Root reads any folder, so as root the locked cases above run once more
+    under the unprivileged user nobody."""
+    if os.geteuid() != 0:
+        pytest.skip("not root: the locked cases ran above")
+    if shutil.which("setpriv") is None:
+        pytest.skip("no setpriv (util-linux)")
+    nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    reach = subprocess.run(
+        [*nobody, sys.executable, "-c", "import kestrel, pytest"], capture_output=True, cwd="/"
+    )
+    if reach.returncode != 0:
+        pytest.skip(f"nobody cannot run {sys.executable} with kestrel and pytest")
+    # pytest's own temporary folders, where nobody may write.
+    with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o777)
+        done = subprocess.run(
+            [*nobody, sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "-q", "-rs",
+             f"--basetemp={folder}/nobody", "-k", "locked and not unprivileged", __file__],
+            capture_output=True, text=True, cwd="/", timeout=300,
+        )
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert " passed" in done.stdout and "skipped" not in done.stdout, done.stdout
