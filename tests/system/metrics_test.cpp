@@ -17,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -64,13 +66,24 @@ TEST(Metrics, InfoSeriesOnTheTypeOneSample) {
       "# TYPE kestrel_board_info gauge\n"
       "kestrel_board_info{board_id=\"Kor-3F1C08A2B7D45E90\",config_type=\"1\"} 1\n"
       "# HELP kestrel_gpu_info A discrete GPU: report index, PCI address, device id, revision, "
-      "model, kernel driver, physical slot, NUMA node and IOMMU group.\n"
+      "model, kernel driver, physical slot, NUMA node, IOMMU group, vendor id and unique id.\n"
       "# TYPE kestrel_gpu_info gauge\n"
       "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\",device_id=\"5c20\",revision="
-      "\"c7\",model=\"Harrier X580\",driver=\"\",numa_node=\"\",iommu_group=\"\",slot=\"\"} 1\n"
+      "\"c7\",model=\"Harrier X580\",driver=\"\",numa_node=\"\",iommu_group=\"\",slot=\"\","
+      "vendor=\"7c1a\",unique_id=\"\"} 1\n"
       "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\",device_id=\"5c21\",revision="
       "\"c1\",model=\"Harrier X580 Pro\",driver=\"\",numa_node=\"\",iommu_group=\"\",slot="
-      "\"\"} 1\n"
+      "\"\",vendor=\"7c1a\",unique_id=\"\"} 1\n"
+      "# HELP kestrel_gpu_vram_bytes The video memory of a discrete GPU in bytes, where its driver "
+      "publishes it without waking the GPU (amdgpu); no series elsewhere.\n"
+      "# TYPE kestrel_gpu_vram_bytes gauge\n"
+      "# HELP kestrel_gpu_rom_info The video ROM of a discrete GPU, whatever the board: its "
+      "version, part number and build, each empty where not published; no series when none is.\n"
+      "# TYPE kestrel_gpu_rom_info gauge\n"
+      "kestrel_gpu_rom_info{index=\"GFX0\",address=\"0000:01:00.0\",vendor=\"7c1a\",device="
+      "\"5c20\",version=\"113-HX58-0105-A\",part_number=\"113-HX58-0105-A\",build=\"\"} 1\n"
+      "kestrel_gpu_rom_info{index=\"GFX1\",address=\"0000:03:00.0\",vendor=\"7c1a\",device="
+      "\"5c21\",version=\"113-HX58P-0203-A\",part_number=\"113-HX58P-0203-A\",build=\"\"} 1\n"
       "# HELP kestrel_gpu_firmware_info A firmware version of a discrete GPU, as the firmware "
       "list reports it, with the ROM's part number and build where the driver publishes them.\n"
       "# TYPE kestrel_gpu_firmware_info gauge\n"
@@ -164,16 +177,20 @@ std::vector<std::string> SeriesLines(const std::string& text) {
 }
 
 // A type 2 board with three GPUs as their drivers publish them: an amdgpu one
-// awake with its ROM's part number and build, an NVIDIA one asleep, and one
-// with no driver that is suspending and has no power state file.
+// awake with its ROM's part number and build, unique id and video memory, an
+// NVIDIA one asleep, and one with no driver that is suspending and has no
+// power state file.
 class DriverTree : public ::testing::Test {
  protected:
   DriverTree() {
     tree_.SetDmiBoardName("Kor-8C15D7B39E60F2A4");  // type 2 lists "ATY,Rom#"
     PciAttributes amdgpu;
+    amdgpu.vendor = 0x7c1a;
     amdgpu.vbiosVersion = "113-D71407-102";
     AddDriverFiles(tree_, tree_.AddPciDevice("0000:03:00.0", amdgpu), "amdgpu",
                    {{"vbios_build", "00172044"},
+                    {"unique_id", "5e3a9c07d1b48f26"},
+                    {"mem_info_vram_total", "17163091968"},
                     {"board_info", "type : cem"},
                     {"power_state", "D0"},
                     {"power/runtime_status", "active"}});
@@ -196,11 +213,15 @@ TEST_F(DriverTree, PowerStateRuntimeSuspendedDriverAndRomLabels) {
           "kestrel_build_info{version=\"" KESTREL_VERSION_STRING "\"} 1",
           "kestrel_board_info{board_id=\"Kor-8C15D7B39E60F2A4\",config_type=\"2\"} 1",
           "kestrel_gpu_info{index=\"GFX0\",address=\"0000:01:00.0\"," + ids + ",driver=\"nvidia\"" +
-              place + "} 1",
+              place + ",vendor=\"7a11\",unique_id=\"\"} 1",
           "kestrel_gpu_info{index=\"GFX1\",address=\"0000:03:00.0\"," + ids + ",driver=\"amdgpu\"" +
-              place + "} 1",
+              place + ",vendor=\"7c1a\",unique_id=\"5e3a9c07d1b48f26\"} 1",
           "kestrel_gpu_info{index=\"GFX2\",address=\"0000:05:00.0\"," + ids + ",driver=\"\"" +
-              place + "} 1",
+              place + ",vendor=\"7a11\",unique_id=\"\"} 1",
+          "kestrel_gpu_vram_bytes{index=\"GFX1\",address=\"0000:03:00.0\"} 17163091968",
+          "kestrel_gpu_rom_info{index=\"GFX1\",address=\"0000:03:00.0\",vendor=\"7c1a\","
+          "device=\"3c4d\",version=\"113-D71407-102\",part_number=\"113-D71407-102\","
+          "build=\"00172044\"} 1",
           "kestrel_gpu_firmware_info{index=\"GFX1\",address=\"0000:03:00.0\",property=\"ATY,Rom#\","
           "version=\"113-D71407-102\",part_number=\"113-D71407-102\",build=\"00172044\"} 1",
           "kestrel_gpu_power_state{index=\"GFX0\",address=\"0000:01:00.0\",state=\"D3cold\"} 1",
@@ -210,6 +231,42 @@ TEST_F(DriverTree, PowerStateRuntimeSuspendedDriverAndRomLabels) {
           "kestrel_gpu_runtime_suspended{index=\"GFX2\",address=\"0000:05:00.0\"} 1",
           "kestrel_discrete_gpus 3",
       }));
+}
+
+// The series of one family, in the order written.
+std::vector<std::string> FamilyLines(const std::string& text, const std::string& family) {
+  std::vector<std::string> lines;
+  for (auto& line : SeriesLines(text)) {
+    if (line.starts_with(family + "{") || line.starts_with(family + " ")) {
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+// The ROM, video memory and GPU series come from the listing: the board's
+// configuration type, which decides what the firmware list names, and a board
+// without a known identity change none of them.
+TEST_F(DriverTree, RomAndMemorySeriesWhateverTheBoard) {
+  const std::string standard = Metrics(tree_.root()).out;
+  ASSERT_EQ(FamilyLines(standard, "kestrel_gpu_rom_info").size(), 1u) << standard;
+  const char* const boards[] = {
+      "Kor-3F1C08A2B7D45E90",  // type 1: its firmware list names the node's EFI version only
+      "Kor-C27A95E18B04D6F3",  // type 3
+      "Sample-Board-X1",       // no board of the table
+      "",                      // no board identity
+  };
+  for (const auto* board : boards) {
+    SCOPED_TRACE(board);
+    tree_.SetDmiBoardName(board);
+    const ProgramResult result = Metrics(tree_.root());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    for (const auto* family : {"kestrel_gpu_info", "kestrel_gpu_rom_info", "kestrel_gpu_vram_bytes",
+                               "kestrel_discrete_gpus"}) {
+      EXPECT_EQ(FamilyLines(result.out, family), FamilyLines(standard, family)) << family;
+    }
+    EXPECT_EQ(FamilyLines(result.out, "kestrel_gpu_firmware_info"), std::vector<std::string>{});
+  }
 }
 
 // `promtool check metrics` on what the command prints for `root`.
@@ -424,8 +481,16 @@ class NodeExporter {
   pid_t pid_ = -1;
 };
 
-// The metric lines of an exposition, each with its labels in name order, so
-// that two writers of the same series compare equal.
+// A sample's value as a number in its shortest form: a writer may print
+// 17163091968 as 1.7163091968e+10.
+std::string ValueText(const std::string& text) {
+  const double value = std::strtod(text.c_str(), nullptr);
+  char out[32];
+  return std::string(out, std::to_chars(out, out + sizeof out, value).ptr);
+}
+
+// The metric lines of an exposition, each with its labels in name order and
+// its value in one form, so that two writers of the same series compare equal.
 std::set<std::string> Series(const std::string& text, const std::string& prefix) {
   std::set<std::string> series;
   std::istringstream lines(text);
@@ -433,7 +498,8 @@ std::set<std::string> Series(const std::string& text, const std::string& prefix)
     if (!line.starts_with(prefix)) continue;
     const std::size_t open = line.find('{'), close = line.rfind('}');
     if (open == std::string::npos) {
-      series.insert(line);
+      const std::size_t space = line.find(' ');
+      series.insert(line.substr(0, space) + " " + ValueText(line.substr(space + 1)));
       continue;
     }
     std::set<std::string> labels;
@@ -445,23 +511,22 @@ std::set<std::string> Series(const std::string& text, const std::string& prefix)
     }
     std::string sorted = line.substr(0, open) + "{";
     for (const auto& label : labels) sorted += label + ";";
-    series.insert(sorted + "}" + line.substr(close + 1));
+    series.insert(sorted + "} " + ValueText(line.substr(close + 1)));
   }
   return series;
 }
 
-TEST_F(DriverTree, ANodeExporterServesEverySeries) {
-  if (access(kNodeExporter, X_OK) != 0 || access(kCurl, X_OK) != 0) {
-    GTEST_SKIP()
-        << "prometheus-node-exporter or curl is missing (Debian's packages of those names)";
-  }
-  ScratchDir textfiles;
-  const ProgramResult written = Metrics(tree_.root(), {"--output", textfiles.Path("kestrel.prom")});
-  ASSERT_EQ(written.exitCode, 0) << written.err;
+bool NodeExporterMissing() { return access(kNodeExporter, X_OK) != 0 || access(kCurl, X_OK) != 0; }
+constexpr const char* kNodeExporterMissing =
+    "prometheus-node-exporter or curl is missing (Debian's packages of those names)";
+
+// What a node exporter serving the folder `textfiles` answers; exit status 0
+// when it answered.
+ProgramResult Scrape(const std::string& textfiles) {
   const int port = FreeLoopbackPort();
-  ASSERT_NE(port, 0);
-  NodeExporter exporter(textfiles.path(), port);
-  ASSERT_TRUE(exporter.started());
+  if (port == 0) return {};
+  NodeExporter exporter(textfiles, port);
+  if (!exporter.started()) return {};
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/metrics";
   ProgramResult fetched;
   for (int attempt = 0; attempt < 100; ++attempt) {  // up to 10 s for it to listen
@@ -469,10 +534,57 @@ TEST_F(DriverTree, ANodeExporterServesEverySeries) {
     if (fetched.exitCode == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_EQ(fetched.exitCode, 0) << "the node exporter did not answer on " << url;
+  return fetched;
+}
+
+TEST_F(DriverTree, ANodeExporterServesEverySeries) {
+  if (NodeExporterMissing()) GTEST_SKIP() << kNodeExporterMissing;
+  ScratchDir textfiles;
+  const ProgramResult written = Metrics(tree_.root(), {"--output", textfiles.Path("kestrel.prom")});
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  const ProgramResult fetched = Scrape(textfiles.path());
+  ASSERT_EQ(fetched.exitCode, 0) << "the node exporter did not answer";
   const auto expected = Series(ReadFileBytes(textfiles.Path("kestrel.prom")), "kestrel_");
-  EXPECT_EQ(expected.size(), 12u);  // kestrel_build_info besides the tree's 11
+  EXPECT_EQ(expected.size(), 14u);  // kestrel_build_info besides the tree's 13
   EXPECT_EQ(Series(fetched.out, "kestrel_"), expected) << fetched.out;
+}
+
+// The alert rules tell a missing or unparsable kestrel.prom by the series a
+// real node exporter serves: node_textfile_scrape_error always, and
+// node_textfile_mtime_seconds with the file's path only for a file it read.
+TEST_F(DriverTree, ANodeExporterTellsWhetherItServesTheFile) {
+  if (NodeExporterMissing()) GTEST_SKIP() << kNodeExporterMissing;
+  const struct {
+    const char* name;
+    const char* content;  // null: written by `kestrel metrics`; empty: no file
+    const char* error;    // node_textfile_scrape_error's value
+    bool timed;           // a node_textfile_mtime_seconds for kestrel.prom
+  } cases[] = {
+      {"written", nullptr, "0", true},
+      {"missing", "", "0", false},
+      {"unparsable", "kestrel_gpu_info{index= 1\n", "1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir textfiles;
+    const std::string file = textfiles.Path("kestrel.prom");
+    std::ofstream(textfiles.Path("other.prom")) << "other_total 1\n";
+    if (c.content == nullptr) {
+      ASSERT_EQ(Metrics(tree_.root(), {"--output", file}).exitCode, 0);
+    } else if (*c.content != '\0') {
+      std::ofstream(file) << c.content;
+    }
+    const ProgramResult fetched = Scrape(textfiles.path());
+    ASSERT_EQ(fetched.exitCode, 0) << "the node exporter did not answer";
+    EXPECT_THAT(fetched.out,
+                HasSubstr("\nnode_textfile_scrape_error " + std::string(c.error) + "\n"));
+    EXPECT_THAT(fetched.out, HasSubstr("node_textfile_mtime_seconds{file=\"" +
+                                       textfiles.Path("other.prom") + "\"}"));
+    EXPECT_EQ(
+        fetched.out.find("node_textfile_mtime_seconds{file=\"" + file + "\"}") != std::string::npos,
+        c.timed)
+        << fetched.out;
+  }
 }
 
 }  // namespace

@@ -86,6 +86,9 @@ struct RefusedFact {
   const char* address;             // the GPU that loses facts
   std::vector<std::string> facts;  // what `unavailable` names
   bool bothGpus = false;           // the other GPU has the file too, and loses it as well
+  // A series of the GPU that `metrics` writes no more: a value not read is
+  // no sample, never a 0 or an empty label.
+  const char* lostSeries = nullptr;
 };
 
 const RefusedFact kFacts[] = {
@@ -95,7 +98,7 @@ const RefusedFact kFacts[] = {
     {"serial_number", kAmd, {"serial_number"}},
     {"vbios_version", kAmd, {"rom_version", "rom_part_number"}},
     {"vbios_build", kAmd, {"rom_build"}},
-    {"mem_info_vram_total", kAmd, {"vram_total"}},
+    {"mem_info_vram_total", kAmd, {"vram_total"}, false, "kestrel_gpu_vram_bytes{index=\"GFX0\""},
     {"revision", kAmd, {"revision"}, true},
     {"power/runtime_status", kAmd, {"runtime_status"}, true},
     {"numa_node", kAmd, {"numa_node"}},
@@ -108,7 +111,11 @@ const RefusedFact kFacts[] = {
     // Every GPU looks for its slot among all of them.
     {"address", kNvidia, {"slot"}, true},
     // NVIDIA's file holds three facts; a power file refused closes its gate.
-    {"information", kNvidia, {"rom_version", "unique_id", "gpu_firmware"}},
+    {"information",
+     kNvidia,
+     {"rom_version", "unique_id", "gpu_firmware"},
+     false,
+     "kestrel_gpu_rom_info{index=\"GFX1\""},
 };
 const int kRefusals[] = {EPERM, EBUSY, EIO, EAGAIN, ENODATA, EACCES};
 
@@ -121,6 +128,13 @@ TEST(RefusedRead, CostsTheFactAloneInEveryCommand) {
       RunKestrel({"gpus", "--json"}, {{"PATH", FakeToolPath()}, {"KESTREL_FSROOT", tree.root()}});
   ASSERT_EQ(whole.exitCode, 0) << whole.err;
   ASSERT_THAT(whole.out, Not(HasSubstr("\"unavailable\": {\"")));
+  const ProgramResult wholeMetrics =
+      RunKestrel({"metrics"}, {{"PATH", FakeToolPath()}, {"KESTREL_FSROOT", tree.root()}});
+  for (const auto& c : kFacts) {
+    if (c.lostSeries != nullptr) {
+      ASSERT_THAT(wholeMetrics.out, HasSubstr(c.lostSeries));
+    }
+  }
   for (const auto& c : kFacts) {
     for (const int error : kRefusals) {
       const std::string where = std::string(c.file) + " " + ErrnoName(error);
@@ -159,6 +173,9 @@ TEST(RefusedRead, CostsTheFactAloneInEveryCommand) {
       EXPECT_THAT(metrics.out, HasSubstr("fact=\"" + c.facts.front() + "\",error=\"" +
                                          ErrnoName(error) + "\"} 1"))
           << where;
+      if (c.lostSeries != nullptr) {
+        EXPECT_THAT(metrics.out, Not(HasSubstr(c.lostSeries))) << where;
+      }
     }
   }
 }

@@ -51,7 +51,7 @@ MetricFamily GpuFamily(const std::vector<GpuListing>& discrete) {
   MetricFamily family{
       "kestrel_gpu_info",
       "A discrete GPU: report index, PCI address, device id, revision, model, kernel driver, "
-      "physical slot, NUMA node and IOMMU group.",
+      "physical slot, NUMA node, IOMMU group, vendor id and unique id.",
       "gauge",
       {}};
   for (const auto& gpu : discrete) {
@@ -66,7 +66,50 @@ MetricFamily GpuFamily(const std::vector<GpuListing>& discrete) {
       if (named.fact->metric != facts::Metric::kInfoLabel) continue;
       sample.labels.emplace_back(std::string(named.fact->key), named.text.value_or(""));
     }
+    // After the labels of earlier releases, which keep their places.
+    sample.labels.emplace_back("vendor", Hex(gpu.vendor, 4));
+    sample.labels.emplace_back("unique_id", gpu.uniqueId.value_or(""));
     family.samples.push_back(std::move(sample));
+  }
+  return family;
+}
+
+// One series per discrete GPU whose ROM the listing knows, whatever the
+// board's configuration type: the firmware list names a ROM for some types
+// only, so a fleet could not see the others drift.
+MetricFamily RomFamily(const std::vector<GpuListing>& discrete) {
+  MetricFamily family{"kestrel_gpu_rom_info",
+                      "The video ROM of a discrete GPU, whatever the board: its version, part "
+                      "number and build, each empty where not published; no series when none is.",
+                      "gauge",
+                      {}};
+  for (const auto& gpu : discrete) {
+    if (!gpu.romVersion && !gpu.romPartNumber && !gpu.romBuild) continue;
+    family.samples.push_back({{{"index", IndexLabel(gpu)},
+                               {"address", gpu.address},
+                               {"vendor", Hex(gpu.vendor, 4)},
+                               {"device", Hex(gpu.device, 4)},
+                               {"version", gpu.romVersion.value_or("")},
+                               {"part_number", gpu.romPartNumber.value_or("")},
+                               {"build", gpu.romBuild.value_or("")}},
+                              "1"});
+  }
+  return family;
+}
+
+// One series per discrete GPU whose video memory size is known without
+// waking it: only amdgpu publishes it from memory; the BAR sizes of
+// `resource` are neither readable nor the memory's size.
+MetricFamily VramFamily(const std::vector<GpuListing>& discrete) {
+  MetricFamily family{"kestrel_gpu_vram_bytes",
+                      "The video memory of a discrete GPU in bytes, where its driver publishes it "
+                      "without waking the GPU (amdgpu); no series elsewhere.",
+                      "gauge",
+                      {}};
+  for (const auto& gpu : discrete) {
+    if (!gpu.vramTotal) continue;
+    family.samples.push_back(
+        {{{"index", IndexLabel(gpu)}, {"address", gpu.address}}, std::to_string(*gpu.vramTotal)});
   }
   return family;
 }
@@ -200,8 +243,9 @@ std::optional<std::string> Exposition(std::vector<GpuListing> gpus) {
     Unreadable("the firmware list");
     return std::nullopt;
   }
-  return FormatFamily(*board) + FormatFamily(GpuFamily(discrete)) + FormatFamily(*firmware) +
-         FormatFamily(FirmwareComponentFamily(discrete)) +
+  return FormatFamily(*board) + FormatFamily(GpuFamily(discrete)) +
+         FormatFamily(VramFamily(discrete)) + FormatFamily(RomFamily(discrete)) +
+         FormatFamily(*firmware) + FormatFamily(FirmwareComponentFamily(discrete)) +
          FormatFamily(PowerStateFamily(discrete)) + FormatFamily(RuntimeSuspendedFamily(discrete)) +
          FormatFamily(UnavailableFamily(discrete)) +
          FormatFamily({"kestrel_discrete_gpus",

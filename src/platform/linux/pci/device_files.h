@@ -18,8 +18,9 @@ namespace kestrel::platform {
 // answers each from what it keeps in memory, whatever the device's power
 // state (numa_node, boot_vga, boot_display, d3cold_allowed: drivers/pci/
 // pci-sysfs.c; removable: drivers/base/core.c; power/control:
-// drivers/base/power/sysfs.c; amdgpu's mem_info_vram_vendor:
-// amdgpu_vram_mgr.c, fw_version/*_fw_version: amdgpu_ucode.c). The links
+// drivers/base/power/sysfs.c; amdgpu's mem_info_vram_total and
+// mem_info_vram_vendor: amdgpu_vram_mgr.c, fw_version/*_fw_version:
+// amdgpu_ucode.c). The links
 // `driver`, `physfn` and `iommu_group` (drivers/iommu/iommu.c) are read,
 // never followed. Everything else there is never opened, whoever asks: config,
 // rom and resource* are the device itself, and *_link_speed, *_link_width,
