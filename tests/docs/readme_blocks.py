@@ -22,7 +22,7 @@ class Block:
     line: int  # the README line of the marker, from 1
 
     def where(self) -> str:
-        shown = " ".join(f"{key}={value!r}" if value else key for key, value in self.settings.items())
+        shown = " ".join(f"{k}={v!r}" if v else k for k, v in self.settings.items())
         return f"README.md:{self.line} ({self.kind}: {shown})"
 
 

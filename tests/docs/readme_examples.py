@@ -68,7 +68,8 @@ def _environment(block: Block, source: Path) -> dict[str, str]:
     }
     environment["PATH"] = "/usr/bin:/bin"
     if "machine" in block.settings:
-        environment["KESTREL_FSROOT"] = str(source / "examples/machines" / block.settings["machine"])
+        machine = source / "examples/machines" / block.settings["machine"]
+        environment["KESTREL_FSROOT"] = str(machine)
     return environment
 
 
@@ -87,7 +88,9 @@ def _check_shell(block: Block, source: Path) -> list[str]:
             timeout=120,
         )
         if not checker.check_output(shown, done.stdout, _flags(block)):
-            faults.append(f"{block.where()}: $ {command.strip()}\n-- shown:\n{shown}-- printed:\n{done.stdout}")
+            faults.append(
+                f"{block.where()}: $ {command.strip()}\n-- shown:\n{shown}-- printed:\n{done.stdout}"
+            )
         else:
             print(f"{block.where()}: $ {command.strip().splitlines()[0]}: as shown")
     return faults
@@ -99,7 +102,8 @@ def _check_python(block: Block, source: Path) -> list[str]:
         {k: v for k, v in _environment(block, source).items() if k == "KESTREL_FSROOT"}
     )
     try:
-        test = doctest.DocTestParser().get_doctest(block.text, {}, block.where(), "README.md", block.line)
+        parser = doctest.DocTestParser()
+        test = parser.get_doctest(block.text, {}, block.where(), "README.md", block.line)
         report = []
         runner = doctest.DocTestRunner(optionflags=_flags(block))
         runner.run(test, out=report.append)

@@ -31,7 +31,11 @@ from readme_blocks import blocks
 SKIP = 77
 WHEELS = Path("/usr/share/python-wheels")
 # What each wheel the recipes take from WHEELS comes in.
-WHEEL_PACKAGES = {"pip": "python3-pip-whl", "setuptools": "python3-setuptools-whl", "wheel": "python3-wheel-whl"}
+WHEEL_PACKAGES = {
+    "pip": "python3-pip-whl",
+    "setuptools": "python3-setuptools-whl",
+    "wheel": "python3-wheel-whl",
+}
 
 
 def skip(why: str) -> int:
@@ -43,7 +47,8 @@ def other_python3() -> str | None:
     debian = Path("/usr/bin/python3").resolve()
     for folder in os.environ.get("PATH", "").split(os.pathsep):
         candidate = Path(folder) / "python3"
-        if folder.startswith("/") and os.access(candidate, os.X_OK) and candidate.resolve() != debian:
+        runs = folder.startswith("/") and os.access(candidate, os.X_OK)
+        if runs and candidate.resolve() != debian:
             return str(candidate)
     return None
 
@@ -79,48 +84,64 @@ print(json.dumps([sys.implementation.name, list(sys.version_info[:2]), kestrel.s
 WHAT = "import json, sys; print(json.dumps([sys.implementation.name, list(sys.version_info[:2])]))"
 
 
-def run_recipe(recipe: str, where: str, python: str, source: Path) -> list[str]:
+def _install(recipe: str, work: Path, environment: dict[str, str]) -> str | None:
+    """Runs the recipe in `work`; what it printed when it failed, else None."""
+    done = subprocess.run(
+        ["/bin/sh", "-e", "-x", "-c", recipe],
+        cwd=work,
+        env=environment,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        text=True,
+        timeout=600,
+    )
+    return None if done.returncode == 0 else f"exit status {done.returncode}:\n{done.stdout}"
+
+
+def _program_static(sample: Path) -> object:
+    done = subprocess.run(
+        [os.environ["KESTREL_CLI"], "static", "--json"],
+        env=dict(os.environ, KESTREL_FSROOT=str(sample)),
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    return json.loads(done.stdout)
+
+
+def _check_installed(work: Path, environment: dict[str, str], python: str, source: Path) -> list[str]:
+    """What is wrong with the package in the recipe's virtualenv."""
+    sample = source / "examples/machines/type1-two-gpus"
+    checked = subprocess.run(
+        [str(work / "kestrel-venv/bin/python"), "-c", CHECK],
+        env=environment | {"KESTREL_FSROOT": str(sample)},
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    if checked.returncode != 0:
+        return [f"the installed package failed:\n{checked.stderr}"]
+    implementation, version, report = json.loads(checked.stdout)
+    interpreter = subprocess.run([python, "-c", WHAT], capture_output=True, text=True, check=True)
     faults = []
+    if [implementation, version] != json.loads(interpreter.stdout):
+        faults.append(f"the virtualenv runs {implementation} {version}, not {python}")
+    if report != _program_static(sample):
+        faults.append(f"static_report() answers {report}, not what `kestrel static --json` prints")
+    print(f"{implementation} {version[0]}.{version[1]}: installed, and read the sample")
+    return faults
+
+
+def run_recipe(recipe: str, where: str, python: str, source: Path) -> list[str]:
     with tempfile.TemporaryDirectory() as folder:
         work = Path(folder)
-        shutil.copytree(source / "python", work / "python", ignore=shutil.ignore_patterns("build", "*.egg-info"))
+        leftovers = shutil.ignore_patterns("build", "*.egg-info")
+        shutil.copytree(source / "python", work / "python", ignore=leftovers)
         environment = clean_environment(python)
-        done = subprocess.run(
-            ["/bin/sh", "-e", "-x", "-c", recipe],
-            cwd=work,
-            env=environment,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-            text=True,
-            timeout=600,
-        )
-        if done.returncode != 0:
-            return [f"{where}: the recipe failed (exit status {done.returncode}):\n{done.stdout}"]
-        sample = source / "examples/machines/type1-two-gpus"
-        checked = subprocess.run(
-            [str(work / "kestrel-venv/bin/python"), "-c", CHECK],
-            env=environment | {"KESTREL_FSROOT": str(sample)},
-            capture_output=True,
-            text=True,
-            timeout=120,
-        )
-        if checked.returncode != 0:
-            return [f"{where}: the installed package failed:\n{checked.stderr}"]
-        implementation, version, report = json.loads(checked.stdout)
-        expected = json.loads(subprocess.run([python, "-c", WHAT], capture_output=True, text=True, check=True).stdout)
-        if [implementation, version] != expected:
-            faults.append(f"{where}: the virtualenv runs {implementation} {version}, not {python}'s {expected}")
-        program = subprocess.run(
-            [os.environ["KESTREL_CLI"], "static", "--json"],
-            env=dict(os.environ, KESTREL_FSROOT=str(sample)),
-            capture_output=True,
-            text=True,
-            check=True,
-        )
-        if report != json.loads(program.stdout):
-            faults.append(f"{where}: static_report() {report} where the program prints {program.stdout}")
-        print(f"{where}: {implementation} {version[0]}.{version[1]} installed and read the sample")
-    return faults
+        failed = _install(recipe, work, environment)
+        if failed is not None:
+            return [f"{where}: the recipe failed, {failed}"]
+        return [f"{where}: {fault}" for fault in _check_installed(work, environment, python, source)]
 
 
 def main() -> int:
@@ -128,12 +149,17 @@ def main() -> int:
     python, packages = interpreter(name)
     if python is None:
         return skip(f"no {name} ({packages})")
-    if subprocess.run([python, "-c", "import venv, ensurepip"], capture_output=True).returncode != 0:
+    modules = subprocess.run([python, "-c", "import venv, ensurepip"], capture_output=True)
+    if modules.returncode != 0:
         return skip(f"{python} has no venv or ensurepip (Debian packages {packages})")
     for wheel, package in WHEEL_PACKAGES.items():
         if not any(WHEELS.glob(f"{wheel}-*.whl")):
             return skip(f"no {wheel} wheel in {WHEELS} (Debian package {package})")
-    recipes = [block for block in blocks(source / "README.md", "recipe") if name in block.settings.get("for", "").split()]
+    recipes = [
+        block
+        for block in blocks(source / "README.md", "recipe")
+        if name in block.settings.get("for", "").split()
+    ]
     if not recipes:
         print(f"README.md has no recipe for {name}")
         return 1

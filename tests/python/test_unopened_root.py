@@ -124,7 +124,7 @@ def test_a_function_raises_where_its_command_exits_1(
 
 
 @pytest.fixture(scope="module")
-def overfilled_root(tmp_path_factory: pytest.TempPathFactory) -> tuple[Path, type[OSError], Path | None]:
+def overfilled_root(tmp_path_factory: pytest.TempPathFactory) -> tuple[Path, type, Path | None]:
     # Made once: 65,537 entries take a while.
     return pci_devices_over_the_bound(tmp_path_factory.mktemp("overfilled"))
 
@@ -138,7 +138,9 @@ def test_a_devices_folder_that_cannot_be_listed_raises_where_the_program_exits_1
     check_against_the_program(read, arguments, error, filename)
 
 
-@pytest.mark.parametrize("make_root, exits", [(missing, 1), (without_pci_devices, 1), (a_sample, 0)])
+@pytest.mark.parametrize(
+    "make_root, exits", [(missing, 1), (without_pci_devices, 1), (a_sample, 0)]
+)
 def test_the_table_meets_both_outcomes(
     monkeypatch: pytest.MonkeyPatch, tmp_path: Path, make_root, exits
 ) -> None:
