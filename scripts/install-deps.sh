@@ -13,6 +13,7 @@ packages=("$@")
   strace pciutils systemd
   debhelper dpkg-dev fakeroot lintian
   python3 python3-pytest python3-venv python3-setuptools python3-wheel
+  python3-pip-whl python3-setuptools-whl python3-wheel-whl pypy3 pypy3-venv
   dh-python pybuild-plugin-pyproject python3-all
   prometheus prometheus-node-exporter curl mandoc man-db
   python3-jsonschema python3-yaml ansible-core

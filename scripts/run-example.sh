@@ -4,12 +4,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/plain -j "$(nproc)" --target kestrel-cli fake-nvram
+# With KESTREL_CLI and KESTREL_FAKE_NVRAM_DIR naming a program and a fake
+# nvram already built (the README's examples run it so), nothing is built.
+if [ -z "${KESTREL_CLI:-}" ]; then
+  scripts/install-deps.sh
+  cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build/plain -j "$(nproc)" --target kestrel-cli fake-nvram
+fi
 
 machine=${1:-examples/machines/type1-two-gpus}
-kestrel=$PWD/build/plain/tools/kestrel
+kestrel=${KESTREL_CLI:-$PWD/build/plain/tools/kestrel}
 export KESTREL_FSROOT="$PWD/$machine"
 echo "== KESTREL_FSROOT=$machine kestrel board"
 "$kestrel" board
@@ -29,7 +33,7 @@ state=$(mktemp -d)
 trap 'rm -rf "$state"' EXIT
 mkdir "$state/vars"
 export FAKE_NVRAM_STATE=$state
-fake_path="$PWD/build/plain/tests/fakebin:$PATH"
+fake_path="${KESTREL_FAKE_NVRAM_DIR:-$PWD/build/plain/tests/fakebin}:$PATH"
 PATH=$fake_path nvram GPUROM=Type1
 PATH=$fake_path nvram PSFU_STATUS=1
 echo "== kestrel dynamic, without --delete (standard error shown)"

@@ -25,6 +25,9 @@ from dataclasses import dataclass as _dataclass
 from dataclasses import field as _field
 from dataclasses import fields as _fields
 from typing import Callable as _Callable
+# Not X | None: the package runs on Python 3.9 (PyPy's), where that is no type.
+from typing import Optional as _Optional
+from typing import Union as _Union
 
 from . import _library
 from ._version import __version__
@@ -49,6 +52,8 @@ __all__ = [
 ]
 
 _lib = _library.load()
+_lib_open_roster = getattr(_lib, _library.ROSTER_OPEN)
+_lib_close_roster = getattr(_lib, _library.ROSTER_CLOSE)
 
 
 @_dataclass(frozen=True)
@@ -57,11 +62,11 @@ class Board:
     configuration type: 0 for a board Kestrel does not know, else 1, 2 or 3;
     named as `kestrel board --json` names them."""
 
-    board_id: str | None
+    board_id: _Optional[str]
     config_type: int
 
     @property
-    def identifier(self) -> str | None:
+    def identifier(self) -> _Optional[str]:
         """The board identifier under its name until release 1.2; deprecated:
         use board_id."""
         return self.board_id
@@ -79,26 +84,26 @@ class Gpu:
     """One display controller, as `kestrel gpus` lists it; None where unknown.
     Every field is read without waking a sleeping GPU."""
 
-    index: str | None  # "GFXN", the reports' key prefix; discrete GPUs only
-    address: str | None  # PCI address "DDDD:BB:dd.f"
-    bus: int | None
+    index: _Optional[str]  # "GFXN", the reports' key prefix; discrete GPUs only
+    address: _Optional[str]  # PCI address "DDDD:BB:dd.f"
+    bus: _Optional[int]
     discrete: bool
-    vendor: int | None
-    device: int | None
-    revision: int | None
-    model: str | None
-    driver: str | None  # the kernel driver: "amdgpu", "nvidia", "i915", ...
-    power_state: str | None  # "D0" .. "D3cold", "unknown", "error"
-    runtime_status: str | None  # "active", "suspended", ...
-    rom_version: str | None  # "ATY,Rom#" as the reports read it
-    rom_part_number: str | None  # amdgpu's vbios_version
-    rom_build: str | None
-    unique_id: str | None
-    product_name: str | None  # these three from the board's FRU EEPROM
-    product_number: str | None
-    serial_number: str | None
-    vram_total: int | None  # video memory, bytes
-    awake: bool | None  # by the one rule of the power files; None: not known
+    vendor: _Optional[int]
+    device: _Optional[int]
+    revision: _Optional[int]
+    model: _Optional[str]
+    driver: _Optional[str]  # the kernel driver: "amdgpu", "nvidia", "i915", ...
+    power_state: _Optional[str]  # "D0" .. "D3cold", "unknown", "error"
+    runtime_status: _Optional[str]  # "active", "suspended", ...
+    rom_version: _Optional[str]  # "ATY,Rom#" as the reports read it
+    rom_part_number: _Optional[str]  # amdgpu's vbios_version
+    rom_build: _Optional[str]
+    unique_id: _Optional[str]
+    product_name: _Optional[str]  # these three from the board's FRU EEPROM
+    product_number: _Optional[str]
+    serial_number: _Optional[str]
+    vram_total: _Optional[int]  # video memory, bytes
+    awake: _Optional[bool]  # by the one rule of the power files; None: not known
     # The facts of the library's table that have no field above, by the name
     # `kestrel facts` gives them ("numa_node", "slot", "firmware_versions",
     # ...), each there, None where unknown: a text as str, a number or hex id
@@ -110,7 +115,7 @@ class Gpu:
     unavailable: _Mapping[str, tuple[str, str]] = _field(default_factory=dict)
 
     @property
-    def index_number(self) -> int | None:
+    def index_number(self) -> _Optional[int]:
         """The N of `index` ("GFXN") as a number, as release 1.2's index was."""
         return None if self.index is None else int(self.index.removeprefix(_INDEX_PREFIX))
 
@@ -126,7 +131,7 @@ class Gpu:
         return f"Gpu({', '.join(shown)})"
 
 
-def _text(raw: bytes | None) -> str | None:
+def _text(raw: _Optional[bytes]) -> _Optional[str]:
     return None if raw is None else raw.decode("utf-8", "surrogateescape")
 
 
@@ -145,14 +150,43 @@ def _check(status: int) -> None:
         raise RuntimeError(f"libkestrel-c failed with status {status}")
 
 
-def _root() -> None:
+# PyPy's os lacks the constant; this is Linux's value on Debian's architectures.
+_O_PATH = getattr(_os, "O_PATH", 0o10000000)
+
+
+def _root() -> str:
     """Opens the root the library reads (KESTREL_FSROOT, or "/" when unset or
-    empty) the library's way: FileNotFoundError, NotADirectoryError or
-    PermissionError naming it when it does not open. The library answers a
-    root it cannot open as a machine without GPUs; the package, like the
-    program, tells it apart from one."""
+    empty) the library's way, and answers its name: FileNotFoundError,
+    NotADirectoryError or PermissionError naming it when it does not open."""
     root = _os.environ.get("KESTREL_FSROOT") or "/"
-    _os.close(_os.open(root, _os.O_PATH | _os.O_DIRECTORY | _os.O_CLOEXEC))
+    _os.close(_os.open(root, _O_PATH | _os.O_DIRECTORY | _os.O_CLOEXEC))
+    return root
+
+
+def _machine() -> None:
+    """Raises where the program exits 1 for a machine it cannot read: a root
+    that does not open (as _root()), or no sys/bus/pci/devices/ in it
+    (FileNotFoundError naming that folder). The library answers both as a
+    machine without GPUs; the package, like the program, tells them apart
+    from one by the platform's own rule: a connection opens exactly when both
+    can be read. A folder that is there but cannot be read makes the calls
+    themselves fail."""
+    root = _root()
+    roster = _lib_open_roster()
+    if not roster:
+        missing = _os.path.join(root, "sys/bus/pci/devices")
+        raise FileNotFoundError(_errno.ENOENT, _os.strerror(_errno.ENOENT), missing)
+    _lib_close_roster(roster)
+
+
+def _stands(empty: bool) -> None:
+    """An empty answer stands only on a machine that can be read: the program
+    looks at the machine after an empty answer alone, and so does the package.
+    The root was opened before the call (_root()), so that one that does not
+    open raises naming it, also where the library says only that a read
+    failed."""
+    if empty:
+        _machine()
 
 
 def _number(call: _Callable[..., int], *arguments: object) -> int:
@@ -184,7 +218,6 @@ def _int32(name: str, value: object) -> int:
 
 
 def _report(make: _Callable[[_ctypes.c_void_p], int]) -> dict[str, str]:
-    _root()
     handle = _ctypes.c_void_p()
     _check(make(_ctypes.byref(handle)))
     try:
@@ -197,30 +230,43 @@ def _report(make: _Callable[[_ctypes.c_void_p], int]) -> dict[str, str]:
         _lib.kestrel_report_free(handle)
 
 
+def _machine_report(make: _Callable[[_ctypes.c_void_p], int]) -> dict[str, str]:
+    """A report of the machine's GPUs: an empty one raises where the machine
+    cannot be read (_machine())."""
+    _root()
+    report = _report(make)
+    _stands(not report)
+    return report
+
+
 def static_report() -> dict[str, str]:
     """Device id, revision id and model of each discrete GPU ("GFXn_device-id",
     "GFXn_revision-id", "GFXn_model"); empty on an unknown board. OSError when
     the machine could not be read whole (never a partial report), as for
-    every report and gpus()."""
-    return _report(_lib.kestrel_static_report)
+    every report and gpus(). FileNotFoundError, NotADirectoryError or
+    PermissionError when the root does not open, FileNotFoundError when it
+    has no sys/bus/pci/devices/, as for every function that reads the machine
+    (all but update_log() and the nvram_* ones)."""
+    return _machine_report(_lib.kestrel_static_report)
 
 
 def firmware_list() -> dict[str, str]:
     """Each discrete GPU's firmware version ("GFXn_ATY_EFIVersionROMB" on boards
     of type 1 and 3, "GFXn_ATY_ROM#" on type 2)."""
-    return _report(_lib.kestrel_firmware_list)
+    return _machine_report(_lib.kestrel_firmware_list)
 
 
 def dynamic_report() -> dict[str, str]:
     """Firmware versions and the update log "GFX_RPR-log", then DELETES the
     firmware variables GPUROM and PSFU_STATUS: keep what it answers, the
     update's outcome is gone afterwards."""
-    return _report(_lib.kestrel_dynamic_report)
+    return _machine_report(_lib.kestrel_dynamic_report)
 
 
 def update_log() -> dict[str, str]:
     """The update log alone, {"GFX_RPR-log": ...}; reads the firmware variables
-    and deletes nothing."""
+    and deletes nothing. The variables are this host's whatever the root, so
+    a root that cannot be read raises nothing here."""
     return _report(_lib.kestrel_update_log)
 
 
@@ -228,10 +274,11 @@ def board(*, record: bool = False) -> Board:
     """The board identifier and configuration type. With record=True, on a
     known board, it also WRITES "Type1", "Type2" or "Type3" to GPUROM; record
     must be a bool (TypeError otherwise), since a stray value would write.
-    OSError when the identifier could not be read (nothing is written then)."""
+    OSError when the identifier could not be read (nothing is written then).
+    The machine is looked at first, as the program does."""
     if not isinstance(record, bool):
         raise TypeError(f"record must be a bool, not {type(record).__name__}")
-    _root()
+    _machine()
     identifier = _ctypes.c_void_p()
     _check(_lib.kestrel_board_id(_ctypes.byref(identifier)))
     try:
@@ -245,7 +292,9 @@ def asic_subsystem_id() -> int:
     """The ASIC subsystem identifier of the last discrete GPU that has one; 0
     when none has it. OSError when a read failed."""
     _root()
-    return _number(_lib.kestrel_ssid)
+    number = _number(_lib.kestrel_ssid)
+    _stands(number == 0)
+    return number
 
 
 def ssid() -> int:
@@ -314,15 +363,16 @@ def _gpu(handle: _ctypes.c_void_p, position: int) -> Gpu:
 
 def gpus() -> list[Gpu]:
     """Every display controller: discrete GPUs first in index order, then the
-    others. FileNotFoundError, NotADirectoryError or PermissionError when the
-    root does not open, as for every function that reads the machine."""
+    others. OSError as for static_report()."""
     _root()
     handle = _ctypes.c_void_p()
     _check(_lib.kestrel_gpus(_ctypes.byref(handle)))
     try:
-        return [_gpu(handle, i) for i in range(_lib.kestrel_gpu_count(handle))]
+        listed = [_gpu(handle, i) for i in range(_lib.kestrel_gpu_count(handle))]
     finally:
         _lib.kestrel_gpu_list_free(handle)
+    _stands(not listed)
+    return listed
 
 
 # "[DDDD:]BB:dd.f" as a person writes it: hex digits of either case, leading
@@ -361,7 +411,7 @@ def nvram_delete() -> None:
     _lib.kestrel_nvram_delete()
 
 
-def nvram_setstring(text: str | bytes) -> None:
+def nvram_setstring(text: _Union[str, bytes]) -> None:
     """WRITES GPUROM=text (no shell sees it; a str as UTF-8). TypeError for a
     text that is neither str nor bytes; ValueError, writing nothing, for one
     holding a zero byte or longer than the kernel passes (131064 bytes)."""

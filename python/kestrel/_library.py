@@ -22,6 +22,9 @@ NO_MEMORY = 1
 INVALID_ARGUMENT = 2
 UNREADABLE = 4
 
+ROSTER_OPEN = "_Z13GPURosterOpenv"
+ROSTER_CLOSE = "_Z14GPURosterCloseP15GPURosterObject"
+
 _Status = ctypes.c_int
 _Handle = ctypes.c_void_p
 _Out = ctypes.POINTER(ctypes.c_void_p)
@@ -96,6 +99,11 @@ _SIGNATURES: dict[str, tuple[object, list[object]]] = {
     "kestrel_nvram_setfromto": (None, [ctypes.c_int32, ctypes.c_int32]),
     "kestrel_free": (None, [_Handle]),
     "kestrel_version": (ctypes.c_char_p, []),
+    # The platform's GPURosterOpen and GPURosterClose (libkestrel-c's own
+    # dependency), by their exported names: a connection opens exactly when the
+    # root and sys/bus/pci/devices/ can be read, the rule the program exits 1 by.
+    ROSTER_OPEN: (_Handle, []),
+    ROSTER_CLOSE: (None, [_Handle]),
 }
 
 

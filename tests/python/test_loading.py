@@ -99,6 +99,6 @@ def test_the_version_is_the_project_release() -> None:
 def test_help_shows_plain_types() -> None:
     text = pydoc.render_doc(kestrel, renderer=pydoc.plaintext)
     assert "ForwardRef" not in text
-    assert "board_id: str | None" in text
+    assert "board_id: Optional[str]" in text
     assert "board(*, record: bool = False) -> kestrel.Board" in text
 

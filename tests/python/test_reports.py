@@ -145,7 +145,11 @@ def test_results_are_frozen(machine: Path) -> None:
             setattr(result, field, None)
 
 
-def test_without_a_machine_everything_is_empty(monkeypatch: pytest.MonkeyPatch, tmp_path: Path) -> None:
+def test_a_machine_without_gpus_or_board_answers_empty(
+    monkeypatch: pytest.MonkeyPatch, tmp_path: Path
+) -> None:
+    # Readable, with nothing in it: no GPU and no board is an answer, not a failure.
+    (tmp_path / "sys/bus/pci/devices").mkdir(parents=True)
     monkeypatch.setenv("KESTREL_FSROOT", str(tmp_path))
     assert kestrel.static_report() == {}
     assert kestrel.gpus() == []

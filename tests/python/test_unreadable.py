@@ -12,7 +12,7 @@ from pathlib import Path
 import kestrel
 import pytest
 
-from conftest import TYPE1
+from conftest import TYPE1, known_board_with_a_gpu, overfill
 
 # Run apart: the descriptor limit is the process's own.
 CHILD = textwrap.dedent(
@@ -53,27 +53,6 @@ def test_a_descriptor_limit_gives_the_whole_answer_or_oserror() -> None:
         [sys.executable, "-c", CHILD], env=environment, capture_output=True, text=True, timeout=120
     )
     assert done.returncode == 0, done.stderr
-
-
-def overfill(folder: Path) -> None:
-    """Fills `folder` to 65,537 entries: one more than a listing, or the board
-    identifier's search, reads."""
-    folder.mkdir(parents=True, exist_ok=True)
-    for i in range(65537 - len(os.listdir(folder))):
-        (folder / f"pad-{i}").touch()
-
-
-def known_board_with_a_gpu(root: Path) -> None:
-    """A known board (by DMI) with one discrete GPU that has a subsystem id."""
-    (root / "sys/class/dmi/id").mkdir(parents=True)
-    (root / "sys/class/dmi/id/board_name").write_text("Kor-3F1C08A2B7D45E90\n")
-    device = root / "sys/devices/pci0000:03/0000:03:00.0"
-    (device / "of_node").mkdir(parents=True)
-    for name, text in (("class", "0x030000"), ("vendor", "0x7a11"), ("device", "0x3c4d")):
-        (device / name).write_text(text + "\n")
-    (device / "of_node/ATY,AsicSubSystemID").write_bytes(b"\x00\x00\x01\x02")
-    (root / "sys/bus/pci/devices").mkdir(parents=True)
-    (root / "sys/bus/pci/devices/0000:03:00.0").symlink_to("../../../devices/pci0000:03/0000:03:00.0")
 
 
 @pytest.mark.parametrize(
