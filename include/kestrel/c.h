@@ -141,6 +141,11 @@ KESTREL_C_API kestrel_status kestrel_read_ssid(int32_t* ssid) KESTREL_C_NOEXCEPT
  * 1.3 (version node KESTREL_C_1.3). */
 KESTREL_C_API kestrel_status kestrel_read_asic_subsystem_id(int32_t* asic_subsystem_id)
     KESTREL_C_NOEXCEPT;
+/* KESTREL_OK when the root (KESTREL_FSROOT, or "/") and its
+ * sys/bus/pci/devices/ can be read, so that an empty report or listing is a
+ * machine without GPUs; KESTREL_ERROR_UNREADABLE when either cannot, where
+ * the kestrel program exits 1 (since 1.3, version node KESTREL_C_1.3). */
+KESTREL_C_API kestrel_status kestrel_machine_readable(void) KESTREL_C_NOEXCEPT;
 
 /* ---- GPU listing --------------------------------------------------------- */
 

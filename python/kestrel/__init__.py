@@ -52,8 +52,6 @@ __all__ = [
 ]
 
 _lib = _library.load()
-_lib_open_roster = getattr(_lib, _library.ROSTER_OPEN)
-_lib_close_roster = getattr(_lib, _library.ROSTER_CLOSE)
 
 
 @_dataclass(frozen=True)
@@ -168,15 +166,12 @@ def _machine() -> None:
     that does not open (as _root()), or no sys/bus/pci/devices/ in it
     (FileNotFoundError naming that folder). The library answers both as a
     machine without GPUs; the package, like the program, tells them apart
-    from one by the platform's own rule: a connection opens exactly when both
-    can be read. A folder that is there but cannot be read makes the calls
+    from one by the platform's own rule (kestrel_machine_readable). A folder that is there but cannot be read makes the calls
     themselves fail."""
     root = _root()
-    roster = _lib_open_roster()
-    if not roster:
+    if _lib.kestrel_machine_readable() != 0:
         missing = _os.path.join(root, "sys/bus/pci/devices")
         raise FileNotFoundError(_errno.ENOENT, _os.strerror(_errno.ENOENT), missing)
-    _lib_close_roster(roster)
 
 
 def _stands(empty: bool) -> None:

@@ -11,7 +11,7 @@ SONAME = "libkestrel-c.so.1"
 # Names the library file to load instead of the installed one (tests do so).
 LIBRARY_VARIABLE = "KESTREL_C_LIBRARY"
 # The first release of libkestrel-c with everything below (the Debian package's version).
-NEEDED_RELEASE = "1.2.0"
+NEEDED_RELEASE = "1.3.0"
 NEEDED = (
     f"libkestrel-c1 (Debian package) at least version {NEEDED_RELEASE}, "
     f"or {LIBRARY_VARIABLE} naming such a {SONAME}"
@@ -22,8 +22,6 @@ NO_MEMORY = 1
 INVALID_ARGUMENT = 2
 UNREADABLE = 4
 
-ROSTER_OPEN = "_Z13GPURosterOpenv"
-ROSTER_CLOSE = "_Z14GPURosterCloseP15GPURosterObject"
 
 _Status = ctypes.c_int
 _Handle = ctypes.c_void_p
@@ -99,11 +97,7 @@ _SIGNATURES: dict[str, tuple[object, list[object]]] = {
     "kestrel_nvram_setfromto": (None, [ctypes.c_int32, ctypes.c_int32]),
     "kestrel_free": (None, [_Handle]),
     "kestrel_version": (ctypes.c_char_p, []),
-    # The platform's GPURosterOpen and GPURosterClose (libkestrel-c's own
-    # dependency), by their exported names: a connection opens exactly when the
-    # root and sys/bus/pci/devices/ can be read, the rule the program exits 1 by.
-    ROSTER_OPEN: (_Handle, []),
-    ROSTER_CLOSE: (None, [_Handle]),
+    "kestrel_machine_readable": (_Status, []),
 }
 
 

@@ -38,7 +38,7 @@ def test_a_missing_or_foreign_library_fails_the_import(library: str, fault: str)
     assert done.returncode != 0
     last = done.stderr.strip().splitlines()[-1]
     assert last.startswith("ImportError: ") and fault in last, done.stderr
-    assert "libkestrel-c1 (Debian package) at least version 1.2.0" in last
+    assert f"libkestrel-c1 (Debian package) at least version {_library.NEEDED_RELEASE}" in last
     assert "KESTREL_C_LIBRARY" in last
 
 
