@@ -97,8 +97,9 @@ def test_children_forked_beside_calls_in_flight_call_at_once(
     monkeypatch.setenv("FAKE_NVRAM_MODE", "slow")
     dynamic = threading.Thread(target=kestrel.dynamic_report)
     reporter = ReportsInALoop()
-    # The dynamic report waits on its command, allocating nothing, so it stays
-    # in flight at every fork even there; the static reports cannot.
+    # Under AddressSanitizer only the dynamic report is in flight at each fork:
+    # it waits for its command's output, allocating nothing, where the static
+    # reports allocate all the time.
     forking = reporter.between_calls if asan_runtime_loaded() else contextlib.nullcontext
     dynamic.start()
     reporter.start()
