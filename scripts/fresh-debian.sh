@@ -6,7 +6,8 @@
 #   fresh-debian.sh tree RELEASE DIR   builds DIR (mmdebstrap, variant minbase,
 #                                      with git and ca-certificates), clones this
 #                                      checkout's commit to DIR/srv/kestrel and
-#                                      copies ../shared beside it
+#                                      copies ../shared (what its links name)
+#                                      beside it
 #   fresh-debian.sh run DIR COMMAND    runs the shell command COMMAND in
 #                                      /srv/kestrel inside DIR (systemd-nspawn),
 #                                      with KESTREL_FRESH_TREE set in it
@@ -50,7 +51,8 @@ tree() {
   git clone --quiet --no-checkout "$PWD" "$dir/srv/kestrel"
   git -C "$dir/srv/kestrel" fetch --quiet "$PWD" HEAD
   git -C "$dir/srv/kestrel" checkout --quiet --detach FETCH_HEAD
-  if [ -d ../shared ]; then cp -R ../shared "$dir/srv/shared"; fi
+  # -L: the clone recipe makes ../shared a link, which would dangle in the tree.
+  if [ -d ../shared ]; then cp -RL ../shared "$dir/srv/shared"; fi
   enter "$dir" true || skip "systemd-nspawn cannot enter a tree on this machine"
 }
 

@@ -4,10 +4,11 @@
 #   count PASSED FAILED SKIPPED
 #   failed NAME                      for each failed test, then its last lines:
 #   | LINE
-#   skip REASON                      for each skipped or disabled test
+#   skip<TAB>NAME<TAB>REASON         for each skipped or disabled test
 # ctest counts a skipped test among the passed ones in its own summary; here it
-# is counted apart, with the reason GoogleTest printed after "Skipped" (else
-# the test's first line of output).
+# is counted apart, with the reason GoogleTest printed after "Skipped" (else,
+# where GoogleTest did not skip it, the test's first line of output, less a
+# leading "skipped: ").
 
 function attribute(line, name,    rest) {
   if (!match(line, " " name "=\"[^\"]*\"")) return ""
@@ -36,8 +37,10 @@ function finish(    i, first) {
   } else {
     skipped++
     if (status == "disabled") reason = "disabled in the build (DISABLED property)"
-    if (reason == "") reason = lines > 0 ? output[1] : "no reason given"
-    print "skip " reason
+    if (reason == "" && !gtestSkipped && lines > 0) reason = output[1]
+    if (reason == "") reason = "no reason given"
+    sub(/^skipped: /, "", reason)
+    print "skip\t" name "\t" reason
   }
   status = ""
 }
@@ -51,6 +54,7 @@ function finish(    i, first) {
   lines = 0
   inOutput = 0
   afterSkipped = 0
+  gtestSkipped = 0
   next
 }
 
@@ -74,6 +78,7 @@ inOutput {
   if (!(closing && text == "")) output[++lines] = text
   if (afterSkipped && reason == "" && text != "") reason = text
   afterSkipped = text ~ /: Skipped$/
+  if (afterSkipped) gtestSkipped = 1
   if (closing) inOutput = 0
 }
 

@@ -11,8 +11,12 @@
 #
 # The terminal gets one line per stage and what failed; everything else goes to
 # build/test.log. The closing line counts the ctest tests of all three runs and
-# each other check as one test: "N passed, N failed, N skipped", skipped tests
-# apart, with each skip's reason listed once above it.
+# each other check as one test: "N passed, N failed, N skipped". Skipped are the
+# tests that skipped themselves, the tests of a build that its run leaves out by
+# label, and the checks that could not run; each is a line of
+# build/test-skips.txt (stage, test, reason), and above the total each stage's
+# reasons are listed once with the tests they skipped. The fresh trees' runs
+# count in it with their own skips.
 #
 # KESTREL_JOBS sets the build and test parallelism (default: nproc). The
 # benchmarks are built, not run: run build/plain/bench/kestrel-bench to measure.
@@ -30,7 +34,6 @@ export KESTREL_JOBS=$jobs
 fresh_tree=${KESTREL_FRESH_TREE:-}
 passed=0
 failed=0
-skipped=0
 
 # stage NAME COMMAND...: runs the command with its output in the log; on failure
 # shows its last lines. Where the caller set skip_status, that exit status is a
@@ -49,7 +52,7 @@ stage() {
     reason=$(tail -n 1 "$output")
     reason=${reason#skipped: }
     printf '%-58s skipped: %s\n' "$name" "$reason"
-    echo "$name: $reason" >>"$skips"
+    printf '%s\t\t%s\n' "$name" "$reason" >>"$skips"
   else
     printf '%-58s FAILED (exit %d), its last lines:\n' "$name" "$status"
     tail -n 40 "$output" | sed 's/^/  | /'
@@ -58,15 +61,14 @@ stage() {
   return "$status"
 }
 
-# check NAME COMMAND...: a stage that counts as one test.
+# check NAME COMMAND...: a stage that counts as one test (a skip counts from
+# the skip list).
 check() {
   local status=0
   stage "$@" || status=$?
   if [ "$status" -eq 0 ]; then
     passed=$((passed + 1))
-  elif [ "$status" -eq "${skip_status:--1}" ]; then
-    skipped=$((skipped + 1))
-  else
+  elif [ "$status" -ne "${skip_status:--1}" ]; then
     failed=$((failed + 1))
   fi
 }
@@ -90,10 +92,28 @@ suite() {
   read -r _ p f s < <(grep '^count ' <<<"$summary")
   passed=$((passed + p))
   failed=$((failed + f))
-  skipped=$((skipped + s))
-  sed -n 's/^skip //p' <<<"$summary" >>"$skips"
+  awk -F '\t' -v stage="$name" '$1 == "skip" { print stage "\t" $2 "\t" $3 }' <<<"$summary" >>"$skips"
   printf '%-58s %d passed, %d failed, %d skipped (%ds)\n' "$name" "$p" "$f" "$s" $((SECONDS - start))
   grep -E '^(failed |\| )' <<<"$summary" | sed -E 's/^failed /  FAILED: /; s/^\| /  | /' || true
+}
+
+# Why a run leaves out the tests of a label.
+left_out_reason() {
+  case $1 in
+    valgrind) echo "memcheck cannot run sanitizer-instrumented code" ;;
+    *) echo "no reason known for the label $1" ;;
+  esac
+}
+
+# left_out NAME DIR LABEL: the tests of DIR's build with LABEL, which the run
+# NAME leaves out, go to the skip list and are named under the run's line.
+left_out() {
+  local name=$1 dir=$2 label=$3 tests reason
+  reason="label $label: $(left_out_reason "$label")"
+  tests=$(ctest --test-dir "$dir" -N -L "$label" | sed -n 's/^ *Test *#[0-9]*: //p')
+  [ -n "$tests" ] || return 0
+  awk -v stage="$name" -v reason="$reason" '{ print stage "\t" $0 "\t" reason }' <<<"$tests" >>"$skips"
+  printf '  left out, %s: %s\n' "$reason" "$(paste -sd ' ' <<<"$tests")"
 }
 
 # build_and_test NAME DIR LEFT_OUT_LABEL [CMAKE_ARGS...]: LEFT_OUT_LABEL names
@@ -105,6 +125,7 @@ build_and_test() {
   [ -z "$label" ] || ctest_args=(-LE "$label")
   if stage "$name: build" cmake_build "$dir" "$@"; then
     suite "$name: tests" "$dir" "${ctest_args[@]}"
+    [ -z "$label" ] || left_out "$name: tests" "$dir" "$label"
   else
     failed=$((failed + 1))
   fi
@@ -115,7 +136,7 @@ build_and_test() {
 build_only() {
   local name=$1 dir=$2
   shift 3
-  check "$name: build only" cmake_build "$dir" "$@"
+  check "$name: build only, its tests run outside the fresh trees" cmake_build "$dir" "$@"
 }
 
 cmake_build() {
@@ -131,19 +152,17 @@ fuzz() {
 
 # fresh_debian RELEASE VERSION: the README's two commands in a minimal tree of
 # that Debian release built for this run (scripts/fresh-debian.sh), removed
-# after it unless KESTREL_KEEP_TREES is set. The inner run's tests count in the
-# total; its log is kept as build/test-RELEASE.log.
+# after it unless KESTREL_KEEP_TREES is set. The inner run's tests and its
+# skip list count in the total; its log is kept as build/test-RELEASE.log.
 fresh_debian() {
   local release=$1 name="Debian $2 ($1)" dir=$PWD/build/debian-$1
-  local status=0 skip_status=77 from summary p f s
+  local status=0 skip_status=77 from summary p f s inner_skips
   stage "$name: make the tree, clone into it" \
     scripts/fresh-debian.sh tree "$release" "$dir" || status=$?
   skip_status=""
-  if [ "$status" -eq 77 ]; then
-    skipped=$((skipped + 1))
-  elif [ "$status" -ne 0 ]; then
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     failed=$((failed + 1))
-  else
+  elif [ "$status" -eq 0 ]; then
     check "$name: scripts/run-example.sh" scripts/fresh-debian.sh run "$dir" scripts/run-example.sh
     from=$(wc -l <"$log")
     stage "$name: scripts/test.sh" scripts/fresh-debian.sh run "$dir" scripts/test.sh || true
@@ -156,9 +175,13 @@ fresh_debian() {
       read -r p f s <<<"$(sed -E 's/[^0-9]+/ /g' <<<"$summary")"
       passed=$((passed + p))
       failed=$((failed + f))
-      skipped=$((skipped + s))
       printf '%-58s %d passed, %d failed, %d skipped\n' "$name: its tests, counted here" "$p" "$f" "$s"
-      sed "s/^/$name: /" "$dir/srv/kestrel/build/test-skips.txt" >>"$skips"
+      inner_skips=$dir/srv/kestrel/build/test-skips.txt
+      sed "s/^/$name: /" "$inner_skips" 2>/dev/null >>"$skips" || true
+      if [ "$(wc -l 2>/dev/null <"$inner_skips" || echo none)" != "$s" ]; then
+        printf '%-58s FAILED: its skip list does not hold its %d skips\n' "$name: its skips" "$s"
+        failed=$((failed + 1))
+      fi
     fi
     cp "$dir/srv/kestrel/build/test.log" "build/test-$release.log" 2>/dev/null || true
   fi
@@ -170,7 +193,6 @@ stage "install the Debian packages needed" scripts/install-deps.sh || exit 1
 build_and_test "plain" build/plain "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_BUILD_BENCHMARKS=ON
 check "install into a temporary prefix, use it as callers do" scripts/check-install.sh build/plain
 
-# Memcheck cannot run sanitizer-instrumented code: the label valgrind is left out.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # In a fresh tree the sanitizer builds are built, warnings as errors, and their
@@ -212,13 +234,11 @@ else
 fi
 
 echo
-if [ -s "$skips" ]; then
-  echo "skipped, each reason once (count: reason):"
-  sort "$skips" | uniq -c | sort -rn | sed -E 's/^ *([0-9]+) /  \1: /'
+skipped=$(wc -l <"$skips")
+if [ "$skipped" -gt 0 ]; then
+  echo "skipped, each stage's reasons once (count  stage: reason; tests):"
+  awk -f scripts/skip-summary.awk "$skips"
 fi
-left_out=$(ctest --test-dir build/plain -N -L valgrind 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' | paste -sd ' ')
-[ -z "$left_out" ] ||
-  echo "left out of both sanitizer runs (label valgrind: memcheck cannot run sanitizer-instrumented code): $left_out"
 echo "full log: $log"
 echo "time: $((SECONDS / 60)) min $((SECONDS % 60)) s"
 echo "total: $passed passed, $failed failed, $skipped skipped"

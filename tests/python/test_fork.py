@@ -5,10 +5,12 @@ call the library at once."""
 
 from __future__ import annotations
 
+import contextlib
 import multiprocessing
 import os
 import threading
 import time
+from collections.abc import Iterator
 from pathlib import Path
 
 import pytest
@@ -17,6 +19,51 @@ import kestrel
 from conftest import FakeNvram
 
 CHILDREN = 3
+
+
+def asan_runtime_loaded() -> bool:
+    """Whether this interpreter has AddressSanitizer's runtime loaded (the
+    sanitizer build preloads it). That runtime keeps no lock of its allocator
+    across fork: a child forked while another thread allocates can find one
+    held for ever, whatever the library does."""
+    with open("/proc/self/maps", encoding="utf-8") as maps:
+        return any("libasan" in line for line in maps)
+
+
+class ReportsInALoop(threading.Thread):
+    """Static reports one after another until stopped."""
+
+    def __init__(self) -> None:
+        super().__init__()
+        self.stopped = threading.Event()
+        self.may_call = threading.Event()
+        self.may_call.set()
+        self.parked = threading.Event()
+
+    def run(self) -> None:
+        while not self.stopped.is_set():
+            if not self.may_call.is_set():
+                self.parked.set()
+                self.may_call.wait()
+                continue
+            kestrel.static_report()
+
+    @contextlib.contextmanager
+    def between_calls(self) -> Iterator[None]:
+        """Holds the thread outside the library while the block runs: a thread
+        that only waits for the interpreter's lock allocates nothing."""
+        self.parked.clear()
+        self.may_call.clear()
+        self.parked.wait()
+        try:
+            yield
+        finally:
+            self.may_call.set()
+
+    def stop(self) -> None:
+        self.stopped.set()
+        self.may_call.set()
+        self.join()
 
 
 def quiet_answers() -> tuple:
@@ -49,13 +96,11 @@ def test_children_forked_beside_calls_in_flight_call_at_once(
     # Each listing then takes a few seconds, long past what the children need.
     monkeypatch.setenv("FAKE_NVRAM_MODE", "slow")
     dynamic = threading.Thread(target=kestrel.dynamic_report)
-    stop = threading.Event()
-
-    def report_in_a_loop() -> None:
-        while not stop.is_set():
-            kestrel.static_report()
-
-    reporter = threading.Thread(target=report_in_a_loop)
+    reporter = ReportsInALoop()
+    # Under AddressSanitizer only the dynamic report is in flight at each fork:
+    # it waits for its command's output, allocating nothing, where the static
+    # reports allocate all the time.
+    forking = reporter.between_calls if asan_runtime_loaded() else contextlib.nullcontext
     dynamic.start()
     reporter.start()
     try:
@@ -67,7 +112,8 @@ def test_children_forked_beside_calls_in_flight_call_at_once(
             (store / "vars").mkdir(parents=True)
             receiver, sender = context.Pipe(duplex=False)
             process = context.Process(target=every_call, args=(expected, str(store), sender))
-            process.start()
+            with forking():
+                process.start()
             process.join(timeout=60)
             if process.exitcode is None:
                 process.kill()
@@ -76,6 +122,5 @@ def test_children_forked_beside_calls_in_flight_call_at_once(
             assert receiver.poll() and receiver.recv() is True
             assert dynamic.is_alive(), "the child waited for the parent's command"
     finally:
-        stop.set()
-        reporter.join()
+        reporter.stop()
         dynamic.join()

@@ -95,10 +95,14 @@ TEST(OneLookPerCommand, ACommandThatAnswersListsTheDevicesOnce) {
     std::vector<std::string> argv = {kStrace, "-f", "-qq",      "-e", "trace=open,openat,openat2",
                                      "-o",    log,  KESTREL_CLI};
     for (auto& argument : CommandArguments(c.command)) argv.push_back(std::move(argument));
+    // LeakSanitizer cannot run under a tracer, and the sanitizer build's
+    // program would stop at its exit; leaks are other tests' business.
     const ProgramResult result = RunProgram(argv, {{"KESTREL_FSROOT", Sample(c.machine)},
                                                    {"PATH", FakeToolPath()},
-                                                   {"FAKE_NVRAM_STATE", nvram.Dir()}});
-    if (result.exitCode != 0 && result.err.find("ptrace") != std::string::npos) {
+                                                   {"FAKE_NVRAM_STATE", nvram.Dir()},
+                                                   {"ASAN_OPTIONS", "detect_leaks=0"}});
+    if (result.exitCode != 0 && result.err.starts_with("strace: ") &&
+        result.err.find("ptrace") != std::string::npos) {
       GTEST_SKIP() << "strace cannot trace here: " << result.err;
     }
     const std::string where = std::string(c.command) + " on " + c.machine;

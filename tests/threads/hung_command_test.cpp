@@ -137,18 +137,68 @@ TEST_F(HungCommand, CallsThatRunNoCommandGoOnMeanwhile) {
   EXPECT_FALSE(dynamicDone_) << "the calls waited for the hung command";
 }
 
+// AddressSanitizer's runtime keeps no lock of its allocator across fork: a
+// child forked while another thread allocates may find one held for ever,
+// whatever the library does. There the reporter waits between its calls at
+// each fork.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAllocatorForkSafe = false;
+#else
+constexpr bool kAllocatorForkSafe = true;
+#endif
+
+// Static reports one after another on a thread of its own until it is
+// destroyed; Hold() keeps it between two reports until Release().
+class Reporter {
+ public:
+  Reporter() : thread_([this] { Run(); }) {}
+  ~Reporter() {
+    stop_ = true;
+    Release();
+    thread_.join();
+  }
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  void Hold() {
+    hold_ = true;
+    while (!waiting_) std::this_thread::yield();
+  }
+  void Release() {
+    hold_ = false;
+    hold_.notify_one();
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      if (hold_) {
+        waiting_ = true;
+        hold_.wait(true);
+        waiting_ = false;
+        continue;
+      }
+      TakeEntries(gpustatistics_get_static_statistics());
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> hold_{false};
+  std::atomic<bool> waiting_{false};  // set while it waits on hold_
+  std::thread thread_;
+};
+
 // Another thread keeps reporting, so forks also fall inside its calls and
 // inside the platform's own locks.
 TEST_F(HungCommand, ForkedChildCallsAtOnce) {
   const std::string store = nvram_.Dir() + "/child";
   std::filesystem::create_directories(store + "/" + fake_nvram::kVariablesFolder);
-  std::atomic<bool> stop{false};
-  std::thread reporter([&] {
-    while (!stop) TakeEntries(gpustatistics_get_static_statistics());
-  });
+  Reporter reporter;
   for (int fork_ = 0; fork_ < 4; ++fork_) {
+    if (!kAllocatorForkSafe) reporter.Hold();
     const pid_t child = fork();
     if (child == 0) _exit(EveryCallInTheChild(expected_, store) ? 0 : 1);
+    reporter.Release();
     ASSERT_GT(child, 0);
     EXPECT_FALSE(dynamicDone_) << "fork waited for the call in flight";
     const std::optional<int> status = WaitForChild(child, 60s);
@@ -156,8 +206,6 @@ TEST_F(HungCommand, ForkedChildCallsAtOnce) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "child " << fork_;
     EXPECT_FALSE(dynamicDone_) << "the child's calls waited for the parent's command";
   }
-  stop = true;
-  reporter.join();
 }
 
 }  // namespace
