@@ -63,7 +63,7 @@ cat >"$work/ssid.cpp" <<'PROGRAM'
 
 #include <cstdio>
 
-int main() { std::printf("ssid\t%d\n", static_cast<int>(get_SSID())); }
+int main() { std::printf("asic_subsystem_id\t%d\n", static_cast<int>(get_SSID())); }
 PROGRAM
 flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs kestrel)
 # shellcheck disable=SC2086 # the flags are words
