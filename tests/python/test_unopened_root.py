@@ -12,7 +12,7 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
-from typing import Callable
+from typing import Callable, Iterator
 
 import kestrel
 import pytest
@@ -125,9 +125,16 @@ def test_a_function_raises_where_its_command_exits_1(
 
 
 @pytest.fixture(scope="module")
-def overfilled_root(tmp_path_factory: pytest.TempPathFactory) -> tuple[Path, type, Path | None]:
-    # Made once: 65,537 entries take a while.
-    return pci_devices_over_the_bound(tmp_path_factory.mktemp("overfilled"))
+def overfilled_root(
+    tmp_path_factory: pytest.TempPathFactory,
+) -> Iterator[tuple[Path, type, Path | None]]:
+    # Made once: 65,537 entries take a while. Removed after, not kept as pytest
+    # keeps its folders: a few such runs fill a small /tmp's inodes.
+    folder = tmp_path_factory.mktemp("overfilled")
+    try:
+        yield pci_devices_over_the_bound(folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 @pytest.mark.parametrize("read, arguments", FUNCTIONS)

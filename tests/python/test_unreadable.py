@@ -4,6 +4,7 @@
 from __future__ import annotations
 
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -70,11 +71,16 @@ def test_a_folder_over_the_bound_gives_oserror(
     known_board_with_a_gpu(tmp_path)
     monkeypatch.setenv("KESTREL_FSROOT", str(tmp_path))
     assert kestrel.ssid() == 0x102
-    overfill(tmp_path / overfilled)
-    with pytest.raises(OSError):
-        kestrel.ssid()
-    if board_reads:
-        assert kestrel.board() == kestrel.Board("Kor-3F1C08A2B7D45E90", 1)
-    else:
+    try:
+        overfill(tmp_path / overfilled)
         with pytest.raises(OSError):
-            kestrel.board()
+            kestrel.ssid()
+        if board_reads:
+            assert kestrel.board() == kestrel.Board("Kor-3F1C08A2B7D45E90", 1)
+        else:
+            with pytest.raises(OSError):
+                kestrel.board()
+    finally:
+        # Not kept as pytest keeps its folders: a few such runs fill a small
+        # /tmp's inodes.
+        shutil.rmtree(tmp_path / overfilled, ignore_errors=True)
