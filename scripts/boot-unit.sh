@@ -23,27 +23,13 @@ sample=$PWD/examples/machines/nvidia-awake
 # The port the tree's node exporter listens on, in a network of its own.
 port=9100
 
-skip() {
-  echo "skipped: $*"
-  exit 77
-}
-
-fail() {
-  echo "boot-unit: $*" >&2
-  exit 1
-}
-
-[ $# -eq 1 ] || {
-  echo "usage: $0 DEBS_DIR" >&2
-  exit 2
-}
-debs=$(realpath "$1")
-[ -z "${KESTREL_FRESH_TREE:-}" ] || skip "this is the fresh tree $KESTREL_FRESH_TREE: no tree inside a tree"
-[ "$(id -u)" -eq 0 ] || skip "building and booting a Debian tree needs root"
+stage_name=boot-unit
+# shellcheck source=scripts/tree-stage.sh
+. scripts/tree-stage.sh
+stage_start "building and booting a Debian tree needs root" "$@"
 include=()
 for package in kestrel libkestrel1; do
-  deb=$(find "$debs" -maxdepth 1 -name "${package}_*.deb" | head -n 1)
-  [ -n "$deb" ] || fail "no ${package}_*.deb in $debs (scripts/check-package.sh keeps them in build/debs)"
+  deb=$(built_deb "$package")
   include+=("$deb")
 done
 if ! command -v mmdebstrap >/dev/null || ! command -v systemd-nspawn >/dev/null; then

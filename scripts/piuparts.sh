@@ -16,23 +16,10 @@ cd "$(dirname "$0")/.."
 release=bookworm
 packages=(kestrel libkestrel1 libkestrel-c1 libkestrel-dev python3-kestrel)
 
-skip() {
-  echo "skipped: $*"
-  exit 77
-}
-
-fail() {
-  echo "piuparts: $*" >&2
-  exit 1
-}
-
-[ $# -eq 1 ] || {
-  echo "usage: $0 DEBS_DIR" >&2
-  exit 2
-}
-debs=$(realpath "$1")
-[ -z "${KESTREL_FRESH_TREE:-}" ] || skip "this is the fresh tree $KESTREL_FRESH_TREE: no tree inside a tree"
-[ "$(id -u)" -eq 0 ] || skip "piuparts needs root"
+stage_name=piuparts
+# shellcheck source=scripts/tree-stage.sh
+. scripts/tree-stage.sh
+stage_start "piuparts needs root" "$@"
 if ! command -v piuparts >/dev/null || ! command -v mmdebstrap >/dev/null; then
   scripts/install-deps.sh piuparts mmdebstrap || skip "piuparts or mmdebstrap is missing and could not be installed"
 fi
@@ -44,8 +31,7 @@ chmod 755 "$work" # apt reads the repository as its own user
 repo=$work/repo
 mkdir "$repo"
 for package in "${packages[@]}"; do
-  deb=$(find "$debs" -maxdepth 1 -name "${package}_*.deb" | head -n 1)
-  [ -n "$deb" ] || fail "no ${package}_*.deb in $debs (scripts/check-package.sh keeps them in build/debs)"
+  deb=$(built_deb "$package")
   cp "$deb" "$repo/"
 done
 (cd "$repo" && dpkg-scanpackages . >Packages 2>/dev/null)

@@ -166,8 +166,8 @@ def _machine() -> None:
     that does not open (as _root()), or no sys/bus/pci/devices/ in it
     (FileNotFoundError naming that folder). The library answers both as a
     machine without GPUs; the package, like the program, tells them apart
-    from one by the platform's own rule (kestrel_machine_readable). A folder that is there but cannot be read makes the calls
-    themselves fail."""
+    from one by the library's own rule (kestrel_machine_readable). A folder
+    that is there but cannot be read makes the calls themselves fail."""
     root = _root()
     if _lib.kestrel_machine_readable() != 0:
         missing = _os.path.join(root, "sys/bus/pci/devices")
